@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-
 #include "support/temp_dir.hpp"
 #include "velhost/editor.h"
 

@@ -1,6 +1,7 @@
 // Reading and writing schedules of 1,000 to 100,000 articles through the exchange (the
 // store's Read and Write, the metre module's XML file behind them), side by side with a
-// bare pugixml parse and save of the same file, and their ratios.
+// bare pugixml parse and save of the same file, and their ratios. A reading is timed
+// without throwing its result away, on both sides; the re-read times that as well.
 #include "schedule/schedule_exchange.hpp"
 
 #include "ratio_reporter.hpp"
@@ -96,12 +97,40 @@ void RegisterMetre()
     done = true;
 }
 
+// What the user waits for when the module opens the schedule: Read into an empty
+// store. Each side's result is thrown away outside the timing, the store as the document.
 void BM_Read(benchmark::State& state)
+{
+    RegisterMetre();
+    const std::string path = ScheduleFile(state.range(0));
+    {
+        CZodEVIBdr warm; // the session has read it before: memory as in use, not fresh
+        warm.path = path;
+        Read(warm);
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto bdr = std::make_unique<CZodEVIBdr>();
+        bdr->path = path;
+        state.ResumeTiming();
+        if (!Read(*bdr))
+            state.SkipWithError("Read failed");
+        benchmark::DoNotOptimize(bdr->Articles().size());
+        state.PauseTiming();
+        bdr.reset();
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * fs::file_size(path)));
+}
+
+// Reading the file again over the articles of the previous reading, as a reload after
+// another user's change does: the old articles are destroyed within the timing.
+void BM_ReRead(benchmark::State& state)
 {
     RegisterMetre();
     CZodEVIBdr bdr;
     bdr.path = ScheduleFile(state.range(0));
-    Read(bdr); // the session has read it before: memory as in use, not fresh
+    Read(bdr);
     for (auto _ : state) {
         if (!Read(bdr))
             state.SkipWithError("Read failed");
@@ -122,6 +151,9 @@ void BM_ReadFile(benchmark::State& state)
         if (!metre::ReadScheduleFile(path, articles))
             state.SkipWithError("read failed");
         benchmark::DoNotOptimize(articles.data());
+        state.PauseTiming();
+        articles.clear();
+        state.ResumeTiming();
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * fs::file_size(path)));
 }
@@ -131,10 +163,13 @@ void BM_BareParse(benchmark::State& state)
     const std::string path = ScheduleFile(state.range(0));
     pugi::xml_document().load_file(path.c_str());
     for (auto _ : state) {
-        pugi::xml_document document;
-        if (!document.load_file(path.c_str()))
+        auto document = std::make_unique<pugi::xml_document>();
+        if (!document->load_file(path.c_str()))
             state.SkipWithError("parse failed");
-        benchmark::DoNotOptimize(document.first_child());
+        benchmark::DoNotOptimize(document->first_child());
+        state.PauseTiming();
+        document.reset();
+        state.ResumeTiming();
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * fs::file_size(path)));
 }
@@ -173,6 +208,7 @@ void BM_BareSave(benchmark::State& state)
 }
 
 BENCHMARK(BM_Read)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReRead)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadFile)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareParse)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Write)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
@@ -190,6 +226,8 @@ int main(int argc, char** argv)
     std::vector<RatioReporter::Ratio> ratios;
     for (const char* n : {"1000", "10000", "100000"}) {
         ratios.push_back({std::string("Read / parse, ") + n + " articles", std::string("BM_Read/") + n,
+                          std::string("BM_BareParse/") + n});
+        ratios.push_back({std::string("re-read / parse, ") + n + " articles", std::string("BM_ReRead/") + n,
                           std::string("BM_BareParse/") + n});
         ratios.push_back({std::string("metre file read / parse, ") + n + " articles", std::string("BM_ReadFile/") + n,
                           std::string("BM_BareParse/") + n});

@@ -2,6 +2,8 @@
 // view, and mouse presses and keys through the dialog base; the estimate's name.
 #include "ui/quantities_dialog.hpp"
 
+#include <set>
+
 #include <gtest/gtest.h>
 
 #include "support/drawing.hpp"
@@ -283,17 +285,22 @@ TEST(CreateEstimate, ChoosesAFreeName)
 {
     const struct {
         std::vector<std::string> existing;
+        std::set<std::string> filesInFolder; // another drawing's, or a lost one's
         const char* name;
     } cases[] = {
-        {{}, "Devis"},
-        {{"Devis", "DEVIS 2"}, "Devis 3"},
-        {{"Devis 3", "Devis", "Devis 2"}, "Devis 4"},
-        {{"Devis 2"}, "Devis"},
-        {{"devis", "Devis 3", "Devis 2"}, "Devis 4"},
+        {{}, {}, "Devis"},
+        {{"Devis", "DEVIS 2"}, {}, "Devis 3"},
+        {{"Devis 3", "Devis", "Devis 2"}, {}, "Devis 4"},
+        {{"Devis 2"}, {}, "Devis"},
+        {{"devis", "Devis 3", "Devis 2"}, {}, "Devis 4"},
+        {{}, {"Devis"}, "Devis 2"},
+        {{"Devis"}, {"Devis 2", "Devis 4"}, "Devis 3"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(ChooseEstimateName(c.existing), c.name);
+        EXPECT_EQ(
+            ChooseEstimateName(c.existing, [&](const std::string& name) { return c.filesInFolder.count(name) != 0; }),
+            c.name);
     }
 }
 

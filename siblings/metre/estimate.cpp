@@ -397,6 +397,7 @@ Estimate BuildEstimate(const std::string& name, const std::vector<CZodEVIAssocLi
         // leave what a double holds.
         if (!std::isfinite(row.quantity) || !std::isfinite(row.unitPrice) || !(std::abs(row.amount) < kLargestAmount)) {
             row.checks.push_back("montant hors limites, ligne comptée 0");
+            row.outOfLimits = true;
             if (!std::isfinite(row.quantity))
                 row.quantity = 0;
             if (!std::isfinite(row.unitPrice))
@@ -759,8 +760,13 @@ EstimatePlaces WriteEstimateSheet(lxw_worksheet* sheet, const Estimate& estimate
             FitRowHeight(sheet, line, {{data.priceNumber, widths[0]}, {data.label, widths[1]}, {data.unit, widths[2]}});
             worksheet_write_number(sheet, line, 3, data.quantity, f.quantity);
             worksheet_write_number(sheet, line, 4, data.unitPrice, f.money);
-            const std::string formula = FormatString("=ROUND(%s*%s,2)", Cell('D', r).c_str(), Cell('E', r).c_str());
-            worksheet_write_formula_num(sheet, line, 5, formula.c_str(), f.money, data.amount);
+            // A line counted 0 keeps 0 when the spreadsheet recalculates, as the CSV shows it.
+            if (data.outOfLimits) {
+                worksheet_write_number(sheet, line, 5, 0, f.money);
+            } else {
+                const std::string formula = FormatString("=ROUND(%s*%s,2)", Cell('D', r).c_str(), Cell('E', r).c_str());
+                worksheet_write_formula_num(sheet, line, 5, formula.c_str(), f.money, data.amount);
+            }
             worksheet_write_number(sheet, line, 6, data.taxRate, f.rate);
             break;
         }

@@ -396,20 +396,24 @@ TEST_F(EstimateTest, WorkbookHasLiveFormulasWithTheirValues)
     EXPECT_EQ(cells.find("Origine des quantités!A9|"), std::string::npos) << "one row per project of a line";
 }
 
-// A line counted 0 for its out-of-bounds amount stays 0 once the spreadsheet recalculates
-// (the workbook asks for it on opening), as in the CSV and the totals.
-TEST_F(EstimateTest, WorkbookKeepsAnOutOfBoundsLineAtZero)
+// The workbook as the CSV shows it, whatever it is given: a line counted 0 for its
+// out-of-bounds amount stays 0 once the spreadsheet recalculates (the workbook asks for it
+// on opening); bytes and control characters XML cannot hold do not make it unreadable.
+TEST_F(EstimateTest, WorkbookReadsBackAsTheCsvShowsIt)
 {
     if (std::system("/usr/bin/python3 -c 'import openpyxl' >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "python3-openpyxl is not installed";
     TempDir dir;
     const std::string path = dir.File("Devis.xlsx");
     lines = {Line("Démesuré", 5, "", "**Forfait", 0, kTestsPath, "u", 1e13),
-             Line("Essais", 5, "", "**Forfait", 0, kTestsPath, "u", 2)};
-    ASSERT_TRUE(metre::WriteEstimateWorkbook(path, Build(), "€"));
+             Line("Essais\x01 \xE9t\xC3", 5, "", "**Forfait", 0, kTestsPath, "u", 2)};
+    metre::Estimate estimate = Build();
+    estimate.name = "Devis\x1B";
+    ASSERT_TRUE(metre::WriteEstimateWorkbook(path, estimate, "€"));
     const std::string cells = ReadWorkbook(path);
     for (const char* cell :
-         {"Devis!E6|10000000000000|", "Devis!F6|0|0\n", "Devis!F7|=ROUND(D7*E7,2)|2\n", "Devis!F8|=SUM(F6:F7)|2\n"})
+         {"Devis!A1|Devis : Devis\uFFFD|", "Devis!E6|10000000000000|", "Devis!F6|0|0\n",
+          "Devis!B7|Essais\uFFFD \uFFFDt\uFFFD|", "Devis!F7|=ROUND(D7*E7,2)|2\n", "Devis!F8|=SUM(F6:F7)|2\n"})
         EXPECT_NE(cells.find(cell), std::string::npos) << cell << "\n" << cells;
 }
 

@@ -517,8 +517,13 @@ TEST_F(EstimateService, RefusedWithoutDrawingOrWithABadName)
     EXPECT_NE(metre::ShowEstimate("Devis", &pointers), 0);
     EXPECT_NE(output.str().find("Devis « Devis » : aucun dessin ouvert."), std::string::npos) << output.str();
     acDocManager->createDocument(std::move(db), dir.File("plan.dxf"));
-    EXPECT_NE(metre::ShowEstimate("../Devis", &pointers), 0);
-    EXPECT_NE(output.str().find("ne peut pas servir de nom de fichier"), std::string::npos);
+    for (const std::string name : {"../Devis", "   ", "Devis\t2", "Devis\x7F"}) {
+        SCOPED_TRACE(name);
+        output.str("");
+        EXPECT_NE(metre::ShowEstimate(name, &pointers), 0);
+        EXPECT_NE(output.str().find("ne peut pas servir de nom de fichier"), std::string::npos) << output.str();
+        EXPECT_FALSE(std::filesystem::exists(dir.File(name + ".xlsx")));
+    }
     EXPECT_FALSE(std::filesystem::exists(dir.path.parent_path() / "Devis.xlsx"));
 }
 

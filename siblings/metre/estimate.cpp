@@ -364,8 +364,11 @@ Estimate BuildEstimate(const std::string& name, const std::vector<CZodEVIAssocLi
     Estimate estimate;
     estimate.name = name;
     std::unordered_map<std::string, const CZodEVIArticle*> byTreePath;
-    for (const auto& article : schedule)
+    std::unordered_map<std::string, int> articlesOfTreePath;
+    for (const auto& article : schedule) {
         byTreePath.emplace(FoldCase(article->treePath), article.get());
+        ++articlesOfTreePath[FoldCase(article->treePath)];
+    }
     std::map<std::string, std::size_t> chapterIndex;
     std::map<double, double> bases;
     for (const CZodEVIAssocLine* line : lines) {
@@ -383,6 +386,14 @@ Estimate BuildEstimate(const std::string& name, const std::vector<CZodEVIAssocLi
             const std::string check = FormatString(
                 "%s, TVA %s %%", article == nullptr ? "article absent du bordereau" : "taux de TVA illisible",
                 FrenchNumber(kDefaultTaxRate, -1).c_str());
+            estimate.warnings.push_back(FormatString("« %s » : %s.", line->label.c_str(), check.c_str()));
+            row.checks.push_back(check);
+        }
+        // The schedule holds the article twice: the line's quantity may be counted twice,
+        // and its tax rate is the first article's.
+        if (const int count = article != nullptr ? articlesOfTreePath[found->first] : 0; count > 1) {
+            const std::string check =
+                FormatString("article en %d exemplaires dans le bordereau, TVA du premier", count);
             estimate.warnings.push_back(FormatString("« %s » : %s.", line->label.c_str(), check.c_str()));
             row.checks.push_back(check);
         }

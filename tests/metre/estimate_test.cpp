@@ -211,9 +211,16 @@ TEST_F(EstimateTest, ChecksBeforeSending)
     const auto paving = [](const char* label, const std::string& treePath, const char* unit, double unitPrice) {
         return Line(label, 3, "\"PRJ_SFC_MAT_Enrobé\"", "Route A", 2, treePath, unit, unitPrice);
     };
-    lines = {paving("Bon", kPavingPath, "m²", 12), paving("Gratuit", kPavingPath, "m²", 0.004),
-             paving("Sans unité", kPavingPath, " ", 12), paving("Inconnu", "X\\\\Y-1 - Inconnu", "m²", 12),
-             paving("Démesuré", kPavingPath, "m²", 1e300)};
+    const std::string twicePath = "Voirie\\\\Chaussée\\\\Surfacique\\\\TP-009 - Grave";
+    for (double rate : {19.6, 5.5}) {
+        schedule.push_back(std::make_unique<CZodEVIArticle>());
+        schedule.back()->code = "TP-009";
+        schedule.back()->treePath = twicePath;
+        schedule.back()->taxRate = rate;
+    }
+    lines = {paving("Bon", kPavingPath, "m²", 12),         paving("Gratuit", kPavingPath, "m²", 0.004),
+             paving("Sans unité", kPavingPath, " ", 12),   paving("Inconnu", "X\\\\Y-1 - Inconnu", "m²", 12),
+             paving("Démesuré", kPavingPath, "m²", 1e300), paving("Double", twicePath, "m²", 12)};
     const metre::Estimate estimate = Build();
     std::vector<std::string> checks;
     for (const metre::EstimateChapter& chapter : estimate.chapters)
@@ -221,9 +228,10 @@ TEST_F(EstimateTest, ChecksBeforeSending)
             checks.push_back(row.label + ": " + JoinStrings(row.checks, " ; "));
     EXPECT_EQ(checks, (std::vector<std::string>{"Bon: ", "Gratuit: prix unitaire 0,00", "Sans unité: sans unité",
                                                 "Démesuré: montant hors limites, ligne comptée 0",
+                                                "Double: article en 2 exemplaires dans le bordereau, TVA du premier",
                                                 "Inconnu: article absent du bordereau, TVA 19,6 %"}));
-    EXPECT_EQ(estimate.CheckedRowCount(), 4u);
-    EXPECT_DOUBLE_EQ(estimate.totalExclTax, 3 * 3006 + 1.0) << "the out-of-bounds line counts 0";
+    EXPECT_EQ(estimate.CheckedRowCount(), 5u);
+    EXPECT_DOUBLE_EQ(estimate.totalExclTax, 4 * 3006 + 1.0) << "the out-of-bounds line counts 0";
 }
 
 TEST_F(EstimateTest, CsvCells)

@@ -125,10 +125,21 @@ TEST_F(QuantitiesDialog, ShowsTheProjectsAndTheirArticles)
 
 TEST_F(QuantitiesDialog, EachLeafCarriesItsOwnArticle)
 {
-    // Both "Bordure" leaves checked through their category: each brings its own line.
-    DlgMetExpArt dialog(nullptr, &bdr, Links());
-    EXPECT_EQ(Run("article Voirie\\Bordures\nmode détail\nvalider\n", dialog), IDOK);
-    EXPECT_EQ(Keys(dialog), (std::vector<std::string>{"\"BT2\" R1", "\"BTN\" R2"}));
+    const struct {
+        const char* script;
+        std::vector<std::string> keys;
+    } cases[] = {
+        // Both "Bordure" leaves checked through their category: each brings its own line.
+        {"article Voirie\\Bordures\nmode détail\nvalider\n", {"\"BT2\" R1", "\"BTN\" R2"}},
+        // The first alone, and still alone once the mode rebuilds the tree.
+        {"article Voirie\\Bordures\\Bordure\nmode détail\nvalider\n", {"\"BT2\" R1"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        DlgMetExpArt dialog(nullptr, &bdr, Links());
+        EXPECT_EQ(Run(c.script, dialog), IDOK);
+        EXPECT_EQ(Keys(dialog), c.keys);
+    }
 }
 
 TEST_F(QuantitiesDialog, ChecksFollowTheProjectsAcrossRebuilds)

@@ -52,7 +52,8 @@ def main():
     # Another drawing of the same folder, whose records know no estimate: its estimate
     # takes a name whose files are free, the demo's stay as they are.
     shutil.copy(os.path.join(examples, "projet_vrd.dxf"), os.path.join(work, "autre.dxf"))
-    before = open(os.path.join(work, "Devis.xlsx"), "rb").read() if os.path.exists(os.path.join(work, "Devis.xlsx")) else None
+    workbook = os.path.join(work, "Devis.xlsx")
+    before = open(workbook, "rb").read() if os.path.exists(workbook) else None
     script = os.path.join(work, "autre.scr")
     with open(script, "w", encoding="utf-8") as f:
         f.write("APPLOAD VelVuzazORE15.arx\nZodEVICreate\narticle EP\nvalider\nSAVE\nQUIT\n")
@@ -60,7 +61,7 @@ def main():
     output += other
     if returncode != 0 or "Devis « Devis 3 » :" not in other or not os.path.exists(os.path.join(work, "Devis 3.xlsx")):
         failures.append(f"the other drawing's estimate is not Devis 3 (exit status {returncode})")
-    if before is None or open(os.path.join(work, "Devis.xlsx"), "rb").read() != before:
+    if before is None or open(workbook, "rb").read() != before:
         failures.append("the other drawing's estimate wrote over Devis.xlsx")
     return report(output, failures)
 

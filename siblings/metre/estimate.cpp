@@ -200,6 +200,17 @@ std::string SumOfCells(const std::vector<std::string>& cells)
     return SumOfCells(parts);
 }
 
+// A text the workbook's XML can hold: invalid bytes and control characters (other than
+// tab and line breaks) become U+FFFD, else the spreadsheet would refuse the whole file.
+std::string XmlText(std::string_view text)
+{
+    std::u32string chars = DecodeUtf8(text);
+    for (char32_t& c : chars)
+        if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0xFFFE || c == 0xFFFF)
+            c = U'\uFFFD';
+    return EncodeUtf8(chars);
+}
+
 std::string WithoutQuotes(std::string text)
 {
     std::erase(text, '"');
@@ -353,8 +364,11 @@ Estimate BuildEstimate(const std::string& name, const std::vector<CZodEVIAssocLi
     Estimate estimate;
     estimate.name = name;
     std::unordered_map<std::string, const CZodEVIArticle*> byTreePath;
-    for (const auto& article : schedule)
+    std::unordered_map<std::string, int> articlesOfTreePath;
+    for (const auto& article : schedule) {
         byTreePath.emplace(FoldCase(article->treePath), article.get());
+        ++articlesOfTreePath[FoldCase(article->treePath)];
+    }
     std::map<std::string, std::size_t> chapterIndex;
     std::map<double, double> bases;
     for (const CZodEVIAssocLine* line : lines) {
@@ -372,6 +386,14 @@ Estimate BuildEstimate(const std::string& name, const std::vector<CZodEVIAssocLi
             const std::string check = FormatString(
                 "%s, TVA %s %%", article == nullptr ? "article absent du bordereau" : "taux de TVA illisible",
                 FrenchNumber(kDefaultTaxRate, -1).c_str());
+            estimate.warnings.push_back(FormatString("« %s » : %s.", line->label.c_str(), check.c_str()));
+            row.checks.push_back(check);
+        }
+        // The schedule holds the article twice: the line's quantity may be counted twice,
+        // and its tax rate is the first article's.
+        if (const int count = article != nullptr ? articlesOfTreePath[found->first] : 0; count > 1) {
+            const std::string check =
+                FormatString("article en %d exemplaires dans le bordereau, TVA du premier", count);
             estimate.warnings.push_back(FormatString("« %s » : %s.", line->label.c_str(), check.c_str()));
             row.checks.push_back(check);
         }
@@ -397,6 +419,7 @@ Estimate BuildEstimate(const std::string& name, const std::vector<CZodEVIAssocLi
         // leave what a double holds.
         if (!std::isfinite(row.quantity) || !std::isfinite(row.unitPrice) || !(std::abs(row.amount) < kLargestAmount)) {
             row.checks.push_back("montant hors limites, ligne comptée 0");
+            row.outOfLimits = true;
             if (!std::isfinite(row.quantity))
                 row.quantity = 0;
             if (!std::isfinite(row.unitPrice))
@@ -593,7 +616,7 @@ Formats MakeFormats(lxw_workbook* workbook, const std::string& currency)
     format_set_bold(f.header);
     format_set_bottom(f.header, LXW_BORDER_THIN);
     format_set_text_wrap(f.header);
-    const std::string moneyPattern = "#,##0.00 \"" + WithoutQuotes(currency) + "\"";
+    const std::string moneyPattern = "#,##0.00 \"" + WithoutQuotes(XmlText(currency)) + "\"";
     f.money = add();
     format_set_num_format(f.money, moneyPattern.c_str());
     f.moneyBold = add();
@@ -640,8 +663,8 @@ std::string HeaderText(std::string_view text)
 std::string PageHeader(const Estimate& estimate)
 {
     const std::string drawing = std::filesystem::path(estimate.drawing).filename().string();
-    return "&L" + HeaderText("Devis : " + estimate.name) + "&C" + HeaderText(drawing) + "&R" +
-           HeaderText(estimate.date);
+    return "&L" + HeaderText(XmlText("Devis : " + estimate.name)) + "&C" + HeaderText(XmlText(drawing)) + "&R" +
+           HeaderText(XmlText(estimate.date));
 }
 
 // A4, one page wide, the heading row on every page, the estimate, the drawing and the
@@ -661,11 +684,13 @@ void SetUpPrinting(lxw_worksheet* sheet, const Estimate& estimate, lxw_row_t hea
     worksheet_freeze_panes(sheet, headingRow + 1, 0);
 }
 
-// A text as a cell holds it: at most 32,767 characters, else the cell would stay empty.
+// A text as a cell holds it: characters the XML can hold, at most 32,767 of them, else the
+// cell would stay empty.
 std::string CellText(const std::string& text)
 {
     constexpr std::size_t kLongest = 32767;
-    return CharCount(text) > kLongest ? FirstChars(text, kLongest) : text;
+    const std::string safe = XmlText(text);
+    return CharCount(safe) > kLongest ? FirstChars(safe, kLongest) : safe;
 }
 
 void WriteText(lxw_worksheet* sheet, lxw_row_t row, lxw_col_t column, const std::string& text, lxw_format* format)
@@ -759,8 +784,13 @@ EstimatePlaces WriteEstimateSheet(lxw_worksheet* sheet, const Estimate& estimate
             FitRowHeight(sheet, line, {{data.priceNumber, widths[0]}, {data.label, widths[1]}, {data.unit, widths[2]}});
             worksheet_write_number(sheet, line, 3, data.quantity, f.quantity);
             worksheet_write_number(sheet, line, 4, data.unitPrice, f.money);
-            const std::string formula = FormatString("=ROUND(%s*%s,2)", Cell('D', r).c_str(), Cell('E', r).c_str());
-            worksheet_write_formula_num(sheet, line, 5, formula.c_str(), f.money, data.amount);
+            // A line counted 0 keeps 0 when the spreadsheet recalculates, as the CSV shows it.
+            if (data.outOfLimits) {
+                worksheet_write_number(sheet, line, 5, 0, f.money);
+            } else {
+                const std::string formula = FormatString("=ROUND(%s*%s,2)", Cell('D', r).c_str(), Cell('E', r).c_str());
+                worksheet_write_formula_num(sheet, line, 5, formula.c_str(), f.money, data.amount);
+            }
             worksheet_write_number(sheet, line, 6, data.taxRate, f.rate);
             break;
         }
@@ -840,14 +870,14 @@ void WriteChart(lxw_workbook* workbook, lxw_chartsheet* sheet, const Estimate& e
     chart_series_set_categories(series, kSummarySheet, first, 0, last, 0);
     chart_series_set_values(series, kSummarySheet, first, 1, last, 1);
     const std::string title = "Devis « " + estimate.name + " » : montant HT par chapitre";
-    chart_title_set_name(chart, title.c_str());
+    chart_title_set_name(chart, XmlText(title).c_str());
     chart_legend_set_position(chart, LXW_CHART_LEGEND_NONE);
     // First chapter at the top, as in the estimate.
     chart_axis_set_reverse(chart->y_axis);
     lxw_chart_font small{};
     small.size = 8;
     chart_axis_set_num_font(chart->y_axis, &small);
-    const std::string axisFormat = "#,##0 \"" + WithoutQuotes(currency) + "\"";
+    const std::string axisFormat = "#,##0 \"" + WithoutQuotes(XmlText(currency)) + "\"";
     chart_axis_set_num_format(chart->x_axis, axisFormat.c_str());
     chartsheet_set_chart(sheet, chart);
     chartsheet_set_paper(sheet, 9);

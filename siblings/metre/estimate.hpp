@@ -37,7 +37,8 @@ struct EstimateRow {
     double quantity = 0; // the sum of the sources, rounded to the cent
     double unitPrice = 0;
     double taxRate = 0;
-    double amount = 0; // quantity x unit price, rounded to the cent
+    double amount = 0;        // quantity x unit price, rounded to the cent
+    bool outOfLimits = false; // amount beyond what a spreadsheet holds: counted 0
     std::vector<QuantitySource> sources;
     // What an estimator must look at before sending, as short French phrases.
     std::vector<std::string> checks;

@@ -24,10 +24,16 @@ std::string& RememberedPath()
     return path;
 }
 
-// A name that can stand as a file name in the drawing's folder.
+// A name that can stand as a file name in the drawing's folder: not blank, without
+// control characters.
 bool IsFileName(const std::string& name)
 {
-    return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\:*?\"<>|\r\n") == std::string::npos;
+    if (name.find_first_not_of(" \t") == std::string::npos || name == "." || name == "..")
+        return false;
+    for (char c : name)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            return false;
+    return name.find_first_of("/\\:*?\"<>|") == std::string::npos;
 }
 
 // Today as "06/12/2026".

@@ -211,9 +211,16 @@ TEST_F(EstimateTest, ChecksBeforeSending)
     const auto paving = [](const char* label, const std::string& treePath, const char* unit, double unitPrice) {
         return Line(label, 3, "\"PRJ_SFC_MAT_Enrobé\"", "Route A", 2, treePath, unit, unitPrice);
     };
-    lines = {paving("Bon", kPavingPath, "m²", 12), paving("Gratuit", kPavingPath, "m²", 0.004),
-             paving("Sans unité", kPavingPath, " ", 12), paving("Inconnu", "X\\\\Y-1 - Inconnu", "m²", 12),
-             paving("Démesuré", kPavingPath, "m²", 1e300)};
+    const std::string twicePath = "Voirie\\\\Chaussée\\\\Surfacique\\\\TP-009 - Grave";
+    for (double rate : {19.6, 5.5}) {
+        schedule.push_back(std::make_unique<CZodEVIArticle>());
+        schedule.back()->code = "TP-009";
+        schedule.back()->treePath = twicePath;
+        schedule.back()->taxRate = rate;
+    }
+    lines = {paving("Bon", kPavingPath, "m²", 12),         paving("Gratuit", kPavingPath, "m²", 0.004),
+             paving("Sans unité", kPavingPath, " ", 12),   paving("Inconnu", "X\\\\Y-1 - Inconnu", "m²", 12),
+             paving("Démesuré", kPavingPath, "m²", 1e300), paving("Double", twicePath, "m²", 12)};
     const metre::Estimate estimate = Build();
     std::vector<std::string> checks;
     for (const metre::EstimateChapter& chapter : estimate.chapters)
@@ -221,9 +228,10 @@ TEST_F(EstimateTest, ChecksBeforeSending)
             checks.push_back(row.label + ": " + JoinStrings(row.checks, " ; "));
     EXPECT_EQ(checks, (std::vector<std::string>{"Bon: ", "Gratuit: prix unitaire 0,00", "Sans unité: sans unité",
                                                 "Démesuré: montant hors limites, ligne comptée 0",
+                                                "Double: article en 2 exemplaires dans le bordereau, TVA du premier",
                                                 "Inconnu: article absent du bordereau, TVA 19,6 %"}));
-    EXPECT_EQ(estimate.CheckedRowCount(), 4u);
-    EXPECT_DOUBLE_EQ(estimate.totalExclTax, 3 * 3006 + 1.0) << "the out-of-bounds line counts 0";
+    EXPECT_EQ(estimate.CheckedRowCount(), 5u);
+    EXPECT_DOUBLE_EQ(estimate.totalExclTax, 4 * 3006 + 1.0) << "the out-of-bounds line counts 0";
 }
 
 TEST_F(EstimateTest, CsvCells)
@@ -396,6 +404,27 @@ TEST_F(EstimateTest, WorkbookHasLiveFormulasWithTheirValues)
     EXPECT_EQ(cells.find("Origine des quantités!A9|"), std::string::npos) << "one row per project of a line";
 }
 
+// The workbook as the CSV shows it, whatever it is given: a line counted 0 for its
+// out-of-bounds amount stays 0 once the spreadsheet recalculates (the workbook asks for it
+// on opening); bytes and control characters XML cannot hold do not make it unreadable.
+TEST_F(EstimateTest, WorkbookReadsBackAsTheCsvShowsIt)
+{
+    if (std::system("/usr/bin/python3 -c 'import openpyxl' >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "python3-openpyxl is not installed";
+    TempDir dir;
+    const std::string path = dir.File("Devis.xlsx");
+    lines = {Line("Démesuré", 5, "", "**Forfait", 0, kTestsPath, "u", 1e13),
+             Line("Essais\x01 \xE9t\xC3", 5, "", "**Forfait", 0, kTestsPath, "u", 2)};
+    metre::Estimate estimate = Build();
+    estimate.name = "Devis\x1B";
+    ASSERT_TRUE(metre::WriteEstimateWorkbook(path, estimate, "€"));
+    const std::string cells = ReadWorkbook(path);
+    for (const char* cell :
+         {"Devis!A1|Devis : Devis\uFFFD|", "Devis!E6|10000000000000|", "Devis!F6|0|0\n",
+          "Devis!B7|Essais\uFFFD \uFFFDt\uFFFD|", "Devis!F7|=ROUND(D7*E7,2)|2\n", "Devis!F8|=SUM(F6:F7)|2\n"})
+        EXPECT_NE(cells.find(cell), std::string::npos) << cell << "\n" << cells;
+}
+
 class EstimateService : public EstimateTest {
 protected:
     void SetUp() override
@@ -496,8 +525,13 @@ TEST_F(EstimateService, RefusedWithoutDrawingOrWithABadName)
     EXPECT_NE(metre::ShowEstimate("Devis", &pointers), 0);
     EXPECT_NE(output.str().find("Devis « Devis » : aucun dessin ouvert."), std::string::npos) << output.str();
     acDocManager->createDocument(std::move(db), dir.File("plan.dxf"));
-    EXPECT_NE(metre::ShowEstimate("../Devis", &pointers), 0);
-    EXPECT_NE(output.str().find("ne peut pas servir de nom de fichier"), std::string::npos);
+    for (const std::string name : {"../Devis", "   ", "Devis\t2", "Devis\x7F"}) {
+        SCOPED_TRACE(name);
+        output.str("");
+        EXPECT_NE(metre::ShowEstimate(name, &pointers), 0);
+        EXPECT_NE(output.str().find("ne peut pas servir de nom de fichier"), std::string::npos) << output.str();
+        EXPECT_FALSE(std::filesystem::exists(dir.File(name + ".xlsx")));
+    }
     EXPECT_FALSE(std::filesystem::exists(dir.path.parent_path() / "Devis.xlsx"));
 }
 

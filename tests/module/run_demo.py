@@ -6,6 +6,7 @@ drawing's records and the schedule's prices.
 usage: run_demo.py VELHOST MODULES_DIR EXAMPLES_DIR WORK_DIR
 """
 import os
+import shutil
 import sys
 import xml.etree.ElementTree as ET
 
@@ -48,6 +49,20 @@ def main():
             shown = workbook_total(os.path.join(work, name + ".xlsx"))
             if shown is None or abs(shown - expected) > 0.005:
                 failures.append(f"{name}.xlsx: Total HT {shown}, expected {expected} from the drawing and the prices")
+    # Another drawing of the same folder, whose records know no estimate: its estimate
+    # takes a name whose files are free, the demo's stay as they are.
+    shutil.copy(os.path.join(examples, "projet_vrd.dxf"), os.path.join(work, "autre.dxf"))
+    workbook = os.path.join(work, "Devis.xlsx")
+    before = open(workbook, "rb").read() if os.path.exists(workbook) else None
+    script = os.path.join(work, "autre.scr")
+    with open(script, "w", encoding="utf-8") as f:
+        f.write("APPLOAD VelVuzazORE15.arx\nZodEVICreate\narticle EP\nvalider\nSAVE\nQUIT\n")
+    returncode, other = run_velhost(velhost, modules, work, script, ["autre.dxf"])
+    output += other
+    if returncode != 0 or "Devis « Devis 3 » :" not in other or not os.path.exists(os.path.join(work, "Devis 3.xlsx")):
+        failures.append(f"the other drawing's estimate is not Devis 3 (exit status {returncode})")
+    if before is None or open(workbook, "rb").read() != before:
+        failures.append("the other drawing's estimate wrote over Devis.xlsx")
     return report(output, failures)
 
 

@@ -2,6 +2,8 @@
 // view, and mouse presses and keys through the dialog base; the estimate's name.
 #include "ui/quantities_dialog.hpp"
 
+#include <set>
+
 #include <gtest/gtest.h>
 
 #include "support/drawing.hpp"
@@ -123,10 +125,21 @@ TEST_F(QuantitiesDialog, ShowsTheProjectsAndTheirArticles)
 
 TEST_F(QuantitiesDialog, EachLeafCarriesItsOwnArticle)
 {
-    // Both "Bordure" leaves checked through their category: each brings its own line.
-    DlgMetExpArt dialog(nullptr, &bdr, Links());
-    EXPECT_EQ(Run("article Voirie\\Bordures\nmode détail\nvalider\n", dialog), IDOK);
-    EXPECT_EQ(Keys(dialog), (std::vector<std::string>{"\"BT2\" R1", "\"BTN\" R2"}));
+    const struct {
+        const char* script;
+        std::vector<std::string> keys;
+    } cases[] = {
+        // Both "Bordure" leaves checked through their category: each brings its own line.
+        {"article Voirie\\Bordures\nmode détail\nvalider\n", {"\"BT2\" R1", "\"BTN\" R2"}},
+        // The first alone, and still alone once the mode rebuilds the tree.
+        {"article Voirie\\Bordures\\Bordure\nmode détail\nvalider\n", {"\"BT2\" R1"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        DlgMetExpArt dialog(nullptr, &bdr, Links());
+        EXPECT_EQ(Run(c.script, dialog), IDOK);
+        EXPECT_EQ(Keys(dialog), c.keys);
+    }
 }
 
 TEST_F(QuantitiesDialog, ChecksFollowTheProjectsAcrossRebuilds)
@@ -283,17 +296,22 @@ TEST(CreateEstimate, ChoosesAFreeName)
 {
     const struct {
         std::vector<std::string> existing;
+        std::set<std::string> filesInFolder; // another drawing's, or a lost one's
         const char* name;
     } cases[] = {
-        {{}, "Devis"},
-        {{"Devis", "DEVIS 2"}, "Devis 3"},
-        {{"Devis 3", "Devis", "Devis 2"}, "Devis 4"},
-        {{"Devis 2"}, "Devis"},
-        {{"devis", "Devis 3", "Devis 2"}, "Devis 4"},
+        {{}, {}, "Devis"},
+        {{"Devis", "DEVIS 2"}, {}, "Devis 3"},
+        {{"Devis 3", "Devis", "Devis 2"}, {}, "Devis 4"},
+        {{"Devis 2"}, {}, "Devis"},
+        {{"devis", "Devis 3", "Devis 2"}, {}, "Devis 4"},
+        {{}, {"Devis"}, "Devis 2"},
+        {{"Devis"}, {"Devis 2", "Devis 4"}, "Devis 3"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(ChooseEstimateName(c.existing), c.name);
+        EXPECT_EQ(
+            ChooseEstimateName(c.existing, [&](const std::string& name) { return c.filesInFolder.count(name) != 0; }),
+            c.name);
     }
 }
 

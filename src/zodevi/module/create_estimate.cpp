@@ -1,6 +1,7 @@
 // ZodEVICreate: the network quantities written into the drawing, the quantities dialog,
 // a free estimate name, and the chosen lines handed to the metre module.
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -8,24 +9,46 @@
 #include "module/siblings.hpp"
 #include "text/text.hpp"
 #include "ui/quantities_dialog.hpp"
+#include "velhost/dbase.h"
+#include "velhost/documents.h"
 #include "velhost/ui.h"
 
 namespace zodevi {
 
-std::string ChooseEstimateName(const std::vector<std::string>& existing)
+std::string ChooseEstimateName(const std::vector<std::string>& existing,
+                               const std::function<bool(const std::string&)>& fileTaken)
 {
+    const auto used = [&](const std::string& name) {
+        for (const std::string& other : existing)
+            if (EqualsNoCase(name, other))
+                return true;
+        return fileTaken && fileTaken(name);
+    };
     std::string name = "Devis";
-    int next = 2;
-    for (std::size_t i = 0; i < existing.size();) {
-        if (EqualsNoCase(name, existing[i])) {
-            name = FormatString("Devis %d", next++);
-            i = 0;
-        } else {
-            ++i;
-        }
-    }
+    for (int next = 2; used(name); ++next)
+        name = FormatString("Devis %d", next);
     return name;
 }
+
+namespace {
+
+// Whether the metre module would write over files already in the drawing's folder (an
+// estimate of another drawing, or one this drawing lost by not being saved).
+bool EstimateFilesExist(const std::string& name)
+{
+    AcApDocument* document = acDocManager->curDocument();
+    if (document == nullptr || document->database() == nullptr)
+        return false;
+    const std::string drawing = document->fileName().empty() ? document->database()->fileName() : document->fileName();
+    std::filesystem::path folder = std::filesystem::path(drawing).parent_path();
+    if (folder.empty())
+        folder = std::filesystem::current_path();
+    std::error_code error;
+    return std::filesystem::exists(folder / (name + ".xlsx"), error) ||
+           std::filesystem::exists(folder / (name + ".csv"), error);
+}
+
+} // namespace
 
 void CreateEstimateCommand()
 {
@@ -59,7 +82,7 @@ void CreateEstimateCommand()
     for (const auto& line : lines)
         handed.push_back(line.get());
     // The lines stay ours whatever the metre module answers; they go with `lines`.
-    sibling::VtMetre_AfficherAssoc(ChooseEstimateName(existing), &handed, 1, 0);
+    sibling::VtMetre_AfficherAssoc(ChooseEstimateName(existing, EstimateFilesExist), &handed, 1, 0);
 }
 
 } // namespace zodevi

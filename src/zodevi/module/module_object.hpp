@@ -3,6 +3,7 @@
 // scope that makes the module's resources current around its dialogs.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -119,9 +120,10 @@ std::string ModuleNameWithoutVersion(std::string name);
 void ListCommandsCommand();
 void CreateEstimateCommand();
 
-// The name of a new estimate: "Devis", else "Devis 2", "Devis 3"... compared without
-// regard to case with the existing names, each rename starting again from the first.
-std::string ChooseEstimateName(const std::vector<std::string>& existing);
+// The name of a new estimate: the first of "Devis", "Devis 2", "Devis 3"... that none of
+// the existing names matches without regard to case and whose files are not taken.
+std::string ChooseEstimateName(const std::vector<std::string>& existing,
+                               const std::function<bool(const std::string&)>& fileTaken = {});
 void TestCommand();
 
 } // namespace zodevi

@@ -297,6 +297,7 @@ void DlgMetExpArt::RefillArticleTree()
     const int scrolled = m_treeArticles.GetScrollPos();
     m_treeArticles.DeleteAllItems();
     m_itemLines.clear();
+    m_leafArticles.clear();
 
     CZodEVIFilterInputs inputs;
     inputs.networkGroups = &m_networkGroups;
@@ -396,6 +397,7 @@ void DlgMetExpArt::FillArticleNode(CZodEVIFilterEntryArray& entries, const CZodE
     // designation (their nature levels are not shown).
     for (CZodEVIFilterEntry* entry : node.entries) {
         HTREEITEM leaf = InsertItem(m_treeArticles, entry->article->designation, parent, kUnchecked);
+        m_leafArticles[leaf] = entry->article;
         if (entry->projects.empty())
             continue;
         const CZodEVIArticle& article = *entry->article;
@@ -426,7 +428,13 @@ void DlgMetExpArt::SaveCheckedPaths(HTREEITEM item, std::unordered_map<std::stri
         return;
     }
     if (ItemState(m_treeArticles, item) == kChecked)
-        paths[ItemPath(m_treeArticles, item)] = FormatInt(1);
+        paths[CheckedKey(item, ItemPath(m_treeArticles, item))] = FormatInt(1);
+}
+
+std::string DlgMetExpArt::CheckedKey(HTREEITEM item, const std::string& path) const
+{
+    const auto found = m_leafArticles.find(item);
+    return found == m_leafArticles.end() ? path : path + "\n" + found->second->treePath;
 }
 
 void DlgMetExpArt::RestoreCheckedPaths(HTREEITEM item, const std::unordered_map<std::string, std::string>& paths)
@@ -444,7 +452,7 @@ void DlgMetExpArt::RestoreCheckedPaths(HTREEITEM item, const std::string& parent
                                  ? m_treeArticles.GetItemText(item)
                                  : parentPath + "\\" + m_treeArticles.GetItemText(item);
     if (!m_treeArticles.ItemHasChildren(item)) {
-        if (paths.find(path) != paths.end())
+        if (paths.find(CheckedKey(item, path)) != paths.end())
             SetItemState(m_treeArticles, item, kChecked);
         return;
     }

@@ -128,6 +128,9 @@ private:
     void RestoreCheckedPaths(HTREEITEM item, const std::string& parentPath,
                              const std::unordered_map<std::string, std::string>& paths);
     std::string ItemPath(const SECTreeCtrl& tree, HTREEITEM item) const;
+    // What a checked item is remembered by across a rebuild: its path, and for an article
+    // its tree path, as two articles of one level may share a designation.
+    std::string CheckedKey(HTREEITEM item, const std::string& path) const;
     // Every category's state from its articles, children first.
     void UpdateCategoryStates(HTREEITEM item);
     // What a person looking at the article tree would lose in a rebuild, kept by path:
@@ -144,6 +147,8 @@ private:
     std::vector<std::pair<std::string, CZodEVIArticleKeyIndex>> m_networkKeys;
     std::unordered_map<const CZodEVIArticle*, std::size_t> m_positions;
     std::unordered_set<const CZodEVIAssocLine*> m_selectedSet;
+    // The article of each leaf of the article tree.
+    std::unordered_map<HTREEITEM, const CZodEVIArticle*> m_leafArticles;
 };
 
 } // namespace zodevi

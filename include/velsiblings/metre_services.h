@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "zodevi/article.h"
@@ -29,6 +31,27 @@ using VtMetre_AfficherAssocFn = std::int32_t(std::string name, std::vector<CZodE
                                              std::int32_t mode);
 // The currency symbol of the prices.
 using VtMetre_SymbMonetaireFn = std::int32_t(std::string* symbol);
+
+// The files VtMetre_AfficherAssoc writes for an estimate of that name, beside the file of
+// the drawing it is made for (in the current folder for a drawing never saved, or in
+// "." when even that is gone): the workbook, then the CSV.
+inline std::filesystem::path VelMetreEstimateFolder(const std::string& drawingFile)
+{
+    std::filesystem::path folder = std::filesystem::path(drawingFile).parent_path();
+    if (!folder.empty())
+        return folder;
+    std::error_code error;
+    folder = std::filesystem::current_path(error);
+    return error ? std::filesystem::path(".") : folder;
+}
+inline std::filesystem::path VelMetreEstimateWorkbook(const std::string& drawingFile, const std::string& name)
+{
+    return VelMetreEstimateFolder(drawingFile) / (name + ".xlsx");
+}
+inline std::filesystem::path VelMetreEstimateCsv(const std::string& drawingFile, const std::string& name)
+{
+    return VelMetreEstimateFolder(drawingFile) / (name + ".csv");
+}
 
 // Change kinds VtMetre_EditerBordereau answers.
 enum : std::uint32_t { kEditDeleted = 1, kEditModified = 2, kEditAdded = 3 };

@@ -8,6 +8,7 @@
 #include "velhost/documents.h"
 #include "velhost/editor.h"
 #include "velhost/profile.h"
+#include "velsiblings/metre_services.h"
 
 #include <ctime>
 #include <filesystem>
@@ -118,9 +119,6 @@ int ShowEstimate(const std::string& name, const std::vector<CZodEVIAssocLine*>* 
         return 1;
     }
     std::string drawing = document->fileName().empty() ? database->fileName() : document->fileName();
-    std::filesystem::path folder = std::filesystem::path(drawing).parent_path();
-    if (folder.empty())
-        folder = std::filesystem::current_path();
 
     ArticleVector schedule;
     const std::string schedulePath = EstimateSchedulePath();
@@ -134,8 +132,8 @@ int ShowEstimate(const std::string& name, const std::vector<CZodEVIAssocLine*>* 
     estimate.date = Today();
 
     const std::string currency = CurrencySymbol();
-    const std::string workbook = (folder / (name + ".xlsx")).string();
-    const std::string csv = (folder / (name + ".csv")).string();
+    const std::string workbook = VelMetreEstimateWorkbook(drawing, name).string();
+    const std::string csv = VelMetreEstimateCsv(drawing, name).string();
     for (const VelReadResult& written :
          {WriteEstimateWorkbook(workbook, estimate, currency), WriteEstimateCsv(csv, estimate)}) {
         if (!written) {

@@ -31,7 +31,9 @@ std::string velDefaultProfileDir()
     const char* home = std::getenv("HOME");
     if (home != nullptr && *home != '\0')
         return (fs::path(home) / ".config" / "velhost").string();
-    return (fs::current_path() / ".velhost").string();
+    std::error_code error;
+    const fs::path here = fs::current_path(error);
+    return ((error ? fs::path(".") : here) / ".velhost").string();
 }
 
 namespace {

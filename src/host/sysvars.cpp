@@ -154,8 +154,12 @@ std::map<std::string, SysVar>& Table()
         });
         (*t)["DWGPREFIX"] = ReadOnlyText([] {
             AcApDocument* doc = acDocManagerPtr()->curDocument();
-            if (doc == nullptr || doc->fileName().empty())
-                return std::filesystem::current_path().string() + "/";
+            if (doc == nullptr || doc->fileName().empty()) {
+                // The current folder, or "./" when it has been removed meanwhile.
+                std::error_code error;
+                const std::filesystem::path here = std::filesystem::current_path(error);
+                return error ? std::string("./") : here.string() + "/";
+            }
             return std::filesystem::path(doc->fileName()).parent_path().string() + "/";
         });
         const VelHeaderSettings defaults;

@@ -9,6 +9,7 @@
 #include "support/temp_dir.hpp"
 #include "velhost/dbase.h"
 #include "velhost/documents.h"
+#include "velhost/editor.h"
 #include "velhost/ui.h"
 
 #include <gtest/gtest.h>
@@ -517,6 +518,28 @@ TEST_F(EstimateService, WriteThatFailsAnywhereLeavesEachFileWholeAndSaysWhich)
             ASSERT_TRUE(workbookFailed || csvFailed) << output.str();
             EXPECT_EQ(workbookFailed ? nowWorkbook : nowCsv, workbookFailed ? workbook : csv);
         });
+}
+
+// A drawing never saved has its estimates written in the current folder; when that
+// folder has been removed meanwhile, the write fails with its message, the host stays up,
+// and the drawing's folder reads "./".
+TEST_F(EstimateService, UnsavedDrawingWhoseCurrentFolderWentAway)
+{
+    acDocManager->createDocument(std::move(db), "");
+    const std::filesystem::path previous = std::filesystem::current_path();
+    TempDir gone;
+    std::filesystem::current_path(gone.path);
+    std::filesystem::remove_all(gone.path);
+    std::vector<CZodEVIAssocLine*> pointers = Pointers();
+    const int status = metre::ShowEstimate("Devis", &pointers);
+    resbuf prefix;
+    const int prefixStatus = acedGetVar("DWGPREFIX", &prefix);
+    std::filesystem::current_path(previous);
+    ASSERT_EQ(prefixStatus, RTNORM);
+    EXPECT_STREQ(prefix.resval.rstring, "./");
+    velRbClear(&prefix);
+    EXPECT_NE(status, 0);
+    EXPECT_NE(output.str().find("Fichier « ./Devis.xlsx » non enregistré"), std::string::npos) << output.str();
 }
 
 TEST_F(EstimateService, RefusedWithoutDrawingOrWithABadName)

@@ -12,6 +12,7 @@
 #include "velhost/dbase.h"
 #include "velhost/documents.h"
 #include "velhost/ui.h"
+#include "velsiblings/metre_services.h"
 
 namespace zodevi {
 
@@ -40,12 +41,9 @@ bool EstimateFilesExist(const std::string& name)
     if (document == nullptr || document->database() == nullptr)
         return false;
     const std::string drawing = document->fileName().empty() ? document->database()->fileName() : document->fileName();
-    std::filesystem::path folder = std::filesystem::path(drawing).parent_path();
-    if (folder.empty())
-        folder = std::filesystem::current_path();
     std::error_code error;
-    return std::filesystem::exists(folder / (name + ".xlsx"), error) ||
-           std::filesystem::exists(folder / (name + ".csv"), error);
+    return std::filesystem::exists(VelMetreEstimateWorkbook(drawing, name), error) ||
+           std::filesystem::exists(VelMetreEstimateCsv(drawing, name), error);
 }
 
 } // namespace

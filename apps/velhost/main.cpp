@@ -14,6 +14,7 @@
 #include "shell.h"
 #include "text/text.hpp"
 #include "velhost/editor.h"
+#include "velhost/files.h"
 #include "velhost/profile.h"
 #include "velhost/rx.h"
 #include "velhost/ui.h"
@@ -157,9 +158,9 @@ int main(int argc, char** argv)
     }
 
     VelHostSettings& settings = velHostSettings();
-    settings.modulesDir = fs::absolute(options.modulesDir.empty() ? DefaultModulesDir() : options.modulesDir).string();
+    settings.modulesDir = velAbsolutePath(options.modulesDir.empty() ? DefaultModulesDir() : options.modulesDir);
     if (!options.profileDir.empty()) {
-        settings.profileDir = fs::absolute(options.profileDir).string();
+        settings.profileDir = velAbsolutePath(options.profileDir);
         settings.profileName = fs::path(settings.profileDir).filename().string();
     }
 

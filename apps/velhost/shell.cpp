@@ -11,6 +11,7 @@
 #include "velhost/dbase.h"
 #include "velhost/documents.h"
 #include "velhost/editor.h"
+#include "velhost/files.h"
 #include "velhost/rx.h"
 #include "velhost/ui.h"
 
@@ -71,7 +72,7 @@ bool SaveAs(AcApDocument* doc, const std::string& path, std::string& error)
 {
     if (!velSaveDrawing(*doc->database(), path, error))
         return false;
-    doc->setFileName(fs::absolute(path).lexically_normal().string());
+    doc->setFileName(velAbsolutePath(path));
     doc->setDocTitle(fs::path(path).filename().string());
     acutPrintf("Dessin enregistré dans %s.\n", doc->fileName().c_str());
     return true;
@@ -194,7 +195,7 @@ bool VelShell::openDrawing(const std::string& path, std::string& error)
         acDocManagerPtr()->createDocument(std::make_unique<AcDbDatabase>(), "");
         return true;
     }
-    const std::string full = fs::absolute(path).lexically_normal().string();
+    const std::string full = velAbsolutePath(path);
     for (AcApDocument* d : OpenDocuments())
         if (d->fileName() == full) {
             acDocManagerPtr()->activateDocument(d);

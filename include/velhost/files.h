@@ -135,6 +135,11 @@ private:
     VelReadResult result_;
 };
 
+// The path made absolute against the current folder and normalised; only normalised
+// when the current folder has been removed meanwhile (a relative path then finds nothing,
+// which the caller reports as for any missing file).
+std::string velAbsolutePath(const std::string& path);
+
 // French reason for a system error code ("disque plein", "permission refusée"...) and
 // what the user can do about it.
 std::string velFileErrorReason(int error);

@@ -2,10 +2,53 @@
 // message the user sees. Standard library only, so that any module can answer it too.
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <utility>
+
+// The French words for a system error code, as messages put them between parentheses;
+// the system's own text, with its number, for the rare ones.
+inline std::string VelErrorText(int error)
+{
+    switch (error) {
+    case ENOENT:
+        return "fichier ou dossier introuvable";
+    case ENOTDIR:
+        return "un élément du chemin n'est pas un dossier";
+    case EACCES:
+    case EPERM:
+        return "permission refusée";
+    case EISDIR:
+        return "c'est un dossier";
+    case ENOSPC:
+        return "disque plein";
+    case EDQUOT:
+        return "quota disque dépassé";
+    case EROFS:
+        return "disque en lecture seule";
+    case EIO:
+        return "erreur d'entrée-sortie du disque ou du réseau";
+    case ENAMETOOLONG:
+        return "nom de fichier trop long";
+    case ELOOP:
+        return "trop de liens symboliques dans le chemin";
+    case EMFILE:
+    case ENFILE:
+        return "trop de fichiers ouverts";
+    case ENOMEM:
+        return "mémoire insuffisante";
+    case EFBIG:
+        return "fichier trop gros";
+    case ETXTBSY:
+        return "fichier en cours d'utilisation";
+    case ENOEXEC:
+        return "ce n'est pas un programme";
+    default:
+        return "erreur système " + std::to_string(error) + ", " + std::strerror(error);
+    }
+}
 
 enum class VelReadStatus : unsigned char {
     kOk,         // the whole file was read
@@ -58,7 +101,7 @@ struct VelReadResult {
         if (!message.empty())
             return message;
         const std::string subject = "« " + file + " »";
-        const std::string reason = error != 0 ? std::string(" (") + std::strerror(error) + ")" : std::string();
+        const std::string reason = error != 0 ? " (" + VelErrorText(error) + ")" : std::string();
         switch (status) {
         case VelReadStatus::kOk:
             return {};

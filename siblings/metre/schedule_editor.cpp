@@ -190,7 +190,8 @@ bool RunTextEditor(const std::string& file, int line, std::string& error)
     const char* const argv[] = {"sh", "-c", script.c_str(), "sh", position.c_str(), file.c_str(), nullptr};
     const pid_t child = ::fork();
     if (child < 0) {
-        error = FormatString("impossible de lancer l'éditeur « %s » (%s)", command.c_str(), std::strerror(errno));
+        error =
+            FormatString("impossible de lancer l'éditeur « %s » (%s)", command.c_str(), VelErrorText(errno).c_str());
         return false;
     }
     if (child == 0) {
@@ -200,7 +201,7 @@ bool RunTextEditor(const std::string& file, int line, std::string& error)
     int status = 0;
     while (::waitpid(child, &status, 0) < 0) {
         if (errno != EINTR) {
-            error = FormatString("l'éditeur « %s » est perdu (%s)", command.c_str(), std::strerror(errno));
+            error = FormatString("l'éditeur « %s » est perdu (%s)", command.c_str(), VelErrorText(errno).c_str());
             return false;
         }
     }
@@ -275,10 +276,14 @@ bool RunTerminalSession(ScheduleEdit& edit, const std::string& path, const std::
 {
     int line = 1;
     std::string text = ScheduleTable(edit.Original(), path, treePath, line);
-    std::string table = (std::filesystem::temp_directory_path() / "bordereau-XXXXXX.txt").string();
+    std::error_code error;
+    std::filesystem::path folder = std::filesystem::temp_directory_path(error);
+    if (error)
+        folder = "/tmp";
+    std::string table = (folder / "bordereau-XXXXXX.txt").string();
     const int fd = ::mkstemps(table.data(), 4);
     if (fd < 0) {
-        acutPrintf("Bordereau : impossible de préparer le tableau (%s).\n", std::strerror(errno));
+        acutPrintf("Bordereau : impossible de préparer le tableau (%s).\n", VelErrorText(errno).c_str());
         return false;
     }
     ::close(fd);

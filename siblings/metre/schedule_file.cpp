@@ -397,11 +397,6 @@ ScheduleWriter WriteSchedule(const std::vector<const CZodEVIArticle*>& articles)
     return writer;
 }
 
-std::string ErrnoText(int error)
-{
-    return std::strerror(error);
-}
-
 } // namespace
 
 bool SetFieldText(CZodEVIArticle& article, const CZodEVIArticleField& field, std::string_view text)
@@ -810,7 +805,7 @@ VelReadResult ReadWholeFile(const std::string& path, VelFileContent& content)
     if (!content.opened)
         return VelReadResult::Failed(VelReadStatus::kCannotOpen, path, content.error,
                                      FormatString("Bordereau « %s » : ouverture impossible (%s).", path.c_str(),
-                                                  ErrnoText(content.error).c_str()));
+                                                  VelErrorText(content.error).c_str()));
     // Only a regular file has a size to read.
     if (!content.identity.readable)
         return VelReadResult::Failed(VelReadStatus::kCannotRead, path, 0,

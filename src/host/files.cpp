@@ -276,6 +276,13 @@ LastRead& LastReadOfThread()
 
 } // namespace
 
+std::string velAbsolutePath(const std::string& path)
+{
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    return (error ? std::filesystem::path(path) : absolute).lexically_normal().string();
+}
+
 std::string velFileErrorReason(int error)
 {
     switch (error) {
@@ -307,7 +314,7 @@ std::string velFileErrorReason(int error)
     case ENOLCK:
         return "verrou impossible sur ce disque";
     default:
-        return FormatString("erreur système %d, %s", error, std::strerror(error));
+        return VelErrorText(error);
     }
 }
 

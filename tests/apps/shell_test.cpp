@@ -90,6 +90,21 @@ TEST_F(Shell, BuiltInFailuresSayWhy)
     }
 }
 
+// A drawing named from a current folder that was removed meanwhile is not found; the
+// host says so and stays up.
+TEST_F(Shell, OpenFromARemovedCurrentFolder)
+{
+    ScriptedSession session;
+    const std::filesystem::path previous = std::filesystem::current_path();
+    TempDir gone;
+    std::filesystem::current_path(gone.path);
+    std::filesystem::remove_all(gone.path);
+    const VelLineResult result = Run("OPEN plan.dxf");
+    std::filesystem::current_path(previous);
+    EXPECT_EQ(result, VelLineResult::kFailed);
+    EXPECT_EQ(error, "« plan.dxf » : impossible d'ouvrir le fichier (fichier ou dossier introuvable)");
+}
+
 TEST_F(Shell, MissingArgumentsAreAskedFor)
 {
     ScriptedSession session("CMDECHO\n0\nCMDECHO\n");

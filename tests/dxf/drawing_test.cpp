@@ -390,8 +390,8 @@ TEST(Drawing, OpenAndSaveReportFileErrors)
     std::unique_ptr<AcDbDatabase> db;
     const VelReadResult missing = velOpenDrawing("/nonexistent/plan.dxf", db);
     EXPECT_EQ(missing.status, VelReadStatus::kNotFound);
-    EXPECT_EQ(missing.description(), "« /nonexistent/plan.dxf » : impossible d'ouvrir le fichier (" +
-                                         std::string(std::strerror(ENOENT)) + ")");
+    EXPECT_EQ(missing.description(),
+              "« /nonexistent/plan.dxf » : impossible d'ouvrir le fichier (fichier ou dossier introuvable)");
     EXPECT_EQ(velOpenDrawing("/tmp", db).status, VelReadStatus::kNotAFile);
     std::string error;
     AcDbDatabase fresh;

@@ -6,11 +6,13 @@
 #include <vector>
 
 #include "module/module_object.hpp"
+#include "module/service_api.hpp"
 #include "module/siblings.hpp"
 #include "text/text.hpp"
 #include "ui/quantities_dialog.hpp"
 #include "velhost/dbase.h"
 #include "velhost/documents.h"
+#include "velhost/editor.h"
 #include "velhost/ui.h"
 #include "velsiblings/metre_services.h"
 
@@ -46,6 +48,25 @@ bool EstimateFilesExist(const std::string& name)
            std::filesystem::exists(VelMetreEstimateCsv(drawing, name), error);
 }
 
+// Why the quantities dialog had no article to offer, and what to do.
+void PrintNothingOffered(const CZodEVIBdr* bdr)
+{
+    if (bdr == nullptr) {
+        acutPrintf("Aucun article à chiffrer : pas de bordereau des prix.\n");
+        return;
+    }
+    if (bdr->fileState.notRead) {
+        acutPrintf("Aucun article à chiffrer : le bordereau des prix « %s » n'a pas pu être lu (%s). Réparez-le ou "
+                   "choisissez un autre bordereau, puis recommencez.\n",
+                   bdr->fileState.path.c_str(), bdr->fileState.notReadReason.c_str());
+        return;
+    }
+    acutPrintf("Aucun article à chiffrer : le bordereau des prix « %s » n'a ni article de réseau, ni article de "
+               "voirie, ni forfait. Mettez-le à jour depuis le module de réseaux ou de voirie, ou choisissez un "
+               "autre bordereau, puis recommencez.\n",
+               bdr->path.c_str());
+}
+
 } // namespace
 
 void CreateEstimateCommand()
@@ -67,11 +88,20 @@ void CreateEstimateCommand()
         dialog = std::make_unique<DlgMetExpArt>(MainServices()->GetParentWindow(), CurrentBdr(), std::move(links));
         answer = dialog->DoModal();
     }
-    if (answer != IDOK)
+    // The dialog closes at once, as if left, when the schedule offers nothing: the
+    // command says why.
+    const bool nothingOffered =
+        dialog->m_networkGroups.empty() && dialog->m_roadArticles.empty() && dialog->m_lumpSumArticles.empty();
+    if (answer != IDOK) {
+        if (nothingOffered)
+            PrintNothingOffered(CurrentBdr());
         return;
+    }
     std::vector<std::unique_ptr<CZodEVIAssocLine>> lines;
-    if (dialog->CopySelectedLines(lines) <= 0)
+    if (dialog->CopySelectedLines(lines) <= 0) {
+        acutPrintf("Aucun article coché : aucun devis n'est créé.\n");
         return;
+    }
 
     std::vector<std::string> existing;
     std::int32_t ignored = 0;

@@ -34,7 +34,8 @@ using VtMetre_SymbMonetaireFn = std::int32_t(std::string* symbol);
 
 // The files VtMetre_AfficherAssoc writes for an estimate of that name, beside the file of
 // the drawing it is made for (in the current folder for a drawing never saved, or in
-// "." when even that is gone): the workbook, then the CSV.
+// "." when even that is gone): the client workbook (what is sent), the control workbook
+// (what the estimator checks), then the CSV.
 inline std::filesystem::path VelMetreEstimateFolder(const std::string& drawingFile)
 {
     std::filesystem::path folder = std::filesystem::path(drawingFile).parent_path();
@@ -48,9 +49,19 @@ inline std::filesystem::path VelMetreEstimateWorkbook(const std::string& drawing
 {
     return VelMetreEstimateFolder(drawingFile) / (name + ".xlsx");
 }
+inline std::filesystem::path VelMetreEstimateControl(const std::string& drawingFile, const std::string& name)
+{
+    return VelMetreEstimateFolder(drawingFile) / (name + " - contrôle.xlsx");
+}
 inline std::filesystem::path VelMetreEstimateCsv(const std::string& drawingFile, const std::string& name)
 {
     return VelMetreEstimateFolder(drawingFile) / (name + ".csv");
+}
+// Every file of an estimate, for a caller that looks for a free name.
+inline std::vector<std::filesystem::path> VelMetreEstimateFiles(const std::string& drawingFile, const std::string& name)
+{
+    return {VelMetreEstimateWorkbook(drawingFile, name), VelMetreEstimateControl(drawingFile, name),
+            VelMetreEstimateCsv(drawingFile, name)};
 }
 
 // Change kinds VtMetre_EditerBordereau answers.

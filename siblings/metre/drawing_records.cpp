@@ -6,6 +6,8 @@
 #include "velhost/dbase.h"
 #include "velhost/resbuf.h"
 
+#include <algorithm>
+
 namespace metre {
 
 namespace {
@@ -124,6 +126,66 @@ bool RecordEstimate(AcDbDatabase& database, const EstimateRecord& record, std::s
         return refused("nom refusé", status);
     }
     Closer recordCloser{xrecord};
+    status = xrecord->setFromRbChain(data.get());
+    return status == Acad::eOk || refused("données refusées", status);
+}
+
+bool RecordOperation(AcDbDatabase& database, const velop::Operation& operation, std::string& error)
+{
+    const auto refused = [&](const char* what, Acad::ErrorStatus status) {
+        error = FormatString("L'identité de l'opération n'est pas enregistrée dans le dessin : %s (%s).", what,
+                             acadErrorStatusText(status));
+        return false;
+    };
+    AcDbDictionary* named = nullptr;
+    Acad::ErrorStatus status = database.getNamedObjectsDictionary(named, AcDb::kForWrite);
+    if (status != Acad::eOk)
+        return refused("dictionnaire des objets nommés inaccessible", status);
+    Closer namedCloser{named};
+    AcDbObject* existing = nullptr;
+    AcDbXrecord* xrecord = nullptr;
+    Closer recordCloser;
+    if (named->getAt(velop::kOperationRecord, existing, AcDb::kForWrite) == Acad::eOk) {
+        recordCloser.object = existing;
+        xrecord = dynamic_cast<AcDbXrecord*>(existing);
+        if (xrecord == nullptr)
+            return refused("une entrée du même nom n'est pas une identité d'opération", Acad::eNotThatKindOfClass);
+    }
+    // The pairs already there whose keys this version does not know stay as they are.
+    VelRbBuilder builder;
+    for (const velop::OperationField& field : velop::kOperationFields) {
+        builder.add(velRbString(1, field.key));
+        builder.add(velRbString(3, operation.*field.member));
+    }
+    if (xrecord != nullptr) {
+        resbuf* raw = nullptr;
+        xrecord->rbChain(raw);
+        const VelRbPtr old(raw);
+        for (const resbuf* item = old.get(); item != nullptr && item->rbnext != nullptr; item = item->rbnext) {
+            if (item->restype != 1 || item->rbnext->restype != 3)
+                continue;
+            const std::string key = velRbText(item);
+            const bool known = std::any_of(velop::kOperationFields.begin(), velop::kOperationFields.end(),
+                                           [&](const velop::OperationField& field) { return key == field.key; });
+            item = item->rbnext;
+            if (!known) {
+                builder.add(velRbString(1, key));
+                builder.add(velRbString(3, velRbText(item)));
+            }
+        }
+    }
+    const VelRbPtr data(builder.release());
+    if (xrecord == nullptr) {
+        auto* created = new AcDbXrecord();
+        AcDbObjectId id;
+        status = named->setAt(velop::kOperationRecord, created, id);
+        if (status != Acad::eOk) {
+            delete created;
+            return refused("entrée impossible à créer", status);
+        }
+        recordCloser.object = created;
+        xrecord = created;
+    }
     status = xrecord->setFromRbChain(data.get());
     return status == Acad::eOk || refused("données refusées", status);
 }

@@ -3,6 +3,7 @@
 // the estimates made from the drawing.
 #pragma once
 
+#include "velsiblings/operation_record.h"
 #include "velsiblings/project_records.h"
 
 #include <map>
@@ -58,5 +59,9 @@ bool RecordEstimate(AcDbDatabase& database, const EstimateRecord& record, std::s
 
 // The estimates recorded in the drawing, in the dictionary's sorted order.
 std::vector<EstimateRecord> RecordedEstimates(AcDbDatabase& database);
+
+// Records the operation's identity in the drawing, keeping the pairs of keys it does not
+// know; false with a French message when the drawing refuses it.
+bool RecordOperation(AcDbDatabase& database, const velop::Operation& operation, std::string& error);
 
 } // namespace metre

@@ -1,6 +1,7 @@
 // Entry point of the metre module and its six exported functions.
 #include "velsiblings/metre_services.h"
 #include "metre_services.hpp"
+#include "operation_command.hpp"
 #include "schedule_editor.hpp"
 
 #include "velhost/rx.h"
@@ -26,9 +27,11 @@ extern "C" __attribute__((visibility("default"))) AcRx::AppRetCode acrxEntryPoin
         if (g_service == nullptr) {
             g_service = new CVelMetreService();
             acrxDynamicLinker()->registerService(kVelMetreServicesName, g_service);
+            metre::AddMetreCommands();
         }
         break;
     case AcRx::kUnloadAppMsg:
+        metre::RemoveMetreCommands();
         velUnregisterService(kVelMetreServicesName, g_service);
         delete g_service;
         g_service = nullptr;

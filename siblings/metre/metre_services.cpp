@@ -3,12 +3,14 @@
 
 #include "drawing_records.hpp"
 #include "estimate.hpp"
+#include "estimate_files.hpp"
 #include "schedule_file.hpp"
 #include "text/text.hpp"
 #include "velhost/documents.h"
 #include "velhost/editor.h"
 #include "velhost/profile.h"
 #include "velsiblings/metre_services.h"
+#include "velsiblings/operation_record.h"
 
 #include <ctime>
 #include <filesystem>
@@ -130,24 +132,32 @@ int ShowEstimate(const std::string& name, const std::vector<CZodEVIAssocLine*>* 
     Estimate estimate = BuildEstimate(name, lines ? *lines : std::vector<CZodEVIAssocLine*>(), projects, schedule);
     estimate.drawing = drawing.empty() ? document->docTitle() : drawing;
     estimate.date = Today();
+    estimate.operation = velop::ReadOperation(database);
+    if (estimate.operation.operation.empty())
+        estimate.operation.operation = velop::DefaultOperationName(estimate.drawing);
 
     const std::string currency = CurrencySymbol();
-    const std::string workbook = VelMetreEstimateWorkbook(drawing, name).string();
-    const std::string csv = VelMetreEstimateCsv(drawing, name).string();
-    for (const VelReadResult& written :
-         {WriteEstimateWorkbook(workbook, estimate, currency), WriteEstimateCsv(csv, estimate)}) {
-        if (!written) {
-            acutPrintf("Devis « %s » : %s\n", name.c_str(), written.description().c_str());
-            return 1;
-        }
+    const EstimatePaths paths{VelMetreEstimateWorkbook(drawing, name).string(),
+                              VelMetreEstimateControl(drawing, name).string(),
+                              VelMetreEstimateCsv(drawing, name).string()};
+    if (VelReadResult written = WriteEstimateFiles(paths, estimate, currency); !written) {
+        acutPrintf("Devis « %s » : %s\n", name.c_str(), written.description().c_str());
+        return 1;
     }
     std::string error;
-    const EstimateRecord record{
-        name, workbook, csv, static_cast<int>(estimate.RowCount()), estimate.totalExclTax, estimate.totalInclTax};
+    const EstimateRecord record{name,
+                                paths.client,
+                                paths.csv,
+                                static_cast<int>(estimate.LineCount()),
+                                estimate.totalExclTax,
+                                estimate.totalInclTax};
     const bool recorded = RecordEstimate(*database, record, error);
 
-    for (const std::string& line : EstimateSummary(estimate, currency, workbook, csv))
+    for (const std::string& line : EstimateSummary(estimate, currency))
         acutPrintf("%s\n", line.c_str());
+    acutPrintf("  Devis à envoyer : %s\n", paths.client.c_str());
+    acutPrintf("  Contrôle : %s\n", paths.control.c_str());
+    acutPrintf("  CSV : %s\n", paths.csv.c_str());
     if (!recorded) {
         acutPrintf("%s\n", error.c_str());
         return 1;

@@ -28,8 +28,9 @@ int FillArticles(const std::string& path, std::vector<CZodEVIArticle*>* table);
 // Writes the listed articles, in their order; 0 when written.
 int ExportArticles(const std::string& path, const std::vector<CZodEVIArticle*>* table);
 
-// Builds the estimate of the current drawing, writes "<drawing folder>/<name>.xlsx" and
-// ".csv", records it in the drawing and prints a summary; 0 when all of it was done.
+// Builds the estimate of the current drawing, writes its client workbook, control workbook
+// and CSV beside the drawing, records it in the drawing and prints a summary; 0 when all
+// of it was done.
 int ShowEstimate(const std::string& name, const std::vector<CZodEVIAssocLine*>* lines);
 // Names of the estimates recorded in the current drawing.
 int ListEstimates(std::vector<std::string>* names);

@@ -146,7 +146,7 @@ TEST_F(MetreModule, CurrencyAndEstimates)
     ASSERT_EQ(sibling::VtMetre_ListeDesMetres(&names, &ignored), 0);
     EXPECT_EQ(names, std::vector<std::string>{"Devis"});
     EXPECT_TRUE(std::filesystem::exists(dir.File("Devis.xlsx")));
-    EXPECT_NE(dir.Read("Devis.csv").find(";Total HT;;;;250,00;"), std::string::npos);
+    EXPECT_NE(dir.Read("Devis.csv").find(";;Total HT;;;;250,00;"), std::string::npos);
 }
 
 } // namespace

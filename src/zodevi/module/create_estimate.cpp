@@ -43,9 +43,12 @@ bool EstimateFilesExist(const std::string& name)
     if (document == nullptr || document->database() == nullptr)
         return false;
     const std::string drawing = document->fileName().empty() ? document->database()->fileName() : document->fileName();
-    std::error_code error;
-    return std::filesystem::exists(VelMetreEstimateWorkbook(drawing, name), error) ||
-           std::filesystem::exists(VelMetreEstimateCsv(drawing, name), error);
+    for (const std::filesystem::path& file : VelMetreEstimateFiles(drawing, name)) {
+        std::error_code error;
+        if (std::filesystem::exists(std::filesystem::symlink_status(file, error)))
+            return true;
+    }
+    return false;
 }
 
 // Why the quantities dialog had no article to offer, and what to do.

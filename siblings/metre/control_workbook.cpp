@@ -1,0 +1,243 @@
+// The control workbook, never sent to a client: the lines to check before sending, where
+// each line's quantity comes from project by project, and the amounts by chapter with
+// their chart. Its links lead to the lines of the client workbook's DQE.
+#include "estimate_workbooks.hpp"
+#include "workbook_kit.hpp"
+
+#include "text/text.hpp"
+#include <cmath>
+
+namespace metre {
+
+namespace {
+
+constexpr const char* kChecksSheet = "À vérifier";
+constexpr const char* kSourcesSheet = "Origine des quantités";
+constexpr const char* kSummarySheet = "Synthèse";
+constexpr lxw_row_t kSummaryFirstRow = 3;
+
+// French name of a project kind.
+std::string ProjectKindName(int kind)
+{
+    switch (kind) {
+    case kProjectLumpSum:
+        return "Forfait";
+    case kProjectPlatform:
+        return "Plate-forme";
+    case kProjectRoad:
+        return "Projet routier";
+    case kProjectNetwork:
+        return "Réseau";
+    case kProjectKorvane:
+        return "Projet Korvane";
+    default:
+        return FormatString("Type %d", kind);
+    }
+}
+
+const char* OriginText(QuantitySource::Origin origin)
+{
+    switch (origin) {
+    case QuantitySource::Origin::Pseudo:
+        return "forfait";
+    case QuantitySource::Origin::Drawing:
+        return "dessin";
+    case QuantitySource::Origin::NetworkLumpSum:
+        return "forfait du réseau";
+    case QuantitySource::Origin::MissingProject:
+        return "projet absent du dessin";
+    case QuantitySource::Origin::MissingKey:
+        return "quantité absente du projet";
+    }
+    return "";
+}
+
+class ControlWriter {
+public:
+    ControlWriter(const Estimate& estimate, const Formats& f, const LineRows& rows, const std::string& clientName)
+        : estimate_(estimate), f_(f), rows_(rows), clientName_(clientName)
+    {}
+
+    void Checks(lxw_worksheet* sheet)
+    {
+        PagedSheet paged(sheet, {7, 7, 32, 34, 10});
+        const std::size_t count = estimate_.CheckedLineCount();
+        Title(paged, count == 0 ? "Aucune ligne à vérifier avant d'envoyer le devis « " + estimate_.name + " »."
+                                : FormatString("%zu ligne(s) à vérifier avant d'envoyer le devis « %s ».", count,
+                                               estimate_.name.c_str()));
+        Headings(paged, {"N°", "Réf.", "Désignation", "À vérifier", "Ligne du DQE"});
+        ForEachLine([&](const EstimateArticle& article, const EstimateLine& line) {
+            if (line.checks.empty())
+                return;
+            const std::string checks = JoinStrings(line.checks, " ; ");
+            const lxw_row_t row = paged.Add(
+                paged.HeightOf({{article.number, 0, 0}, {article.code, 1, 1}, {line.label, 2, 2}, {checks, 3, 3}}));
+            WriteText(sheet, row, 0, article.number, f_.number);
+            WriteText(sheet, row, 1, article.code, f_.number);
+            WriteText(sheet, row, 2, line.label, f_.text);
+            WriteText(sheet, row, 3, checks, f_.text);
+            Link(sheet, row, 4, line);
+        });
+        paged.Finish(Header(kChecksSheet), estimate_.name + " — contrôle");
+    }
+
+    void Sources(lxw_worksheet* sheet)
+    {
+        PagedSheet paged(sheet, {7, 7, 28, 17, 13, 22, 11, 6, 16, 9}, true);
+        Title(paged, "Origine des quantités : la quantité de chaque ligne du devis « " + estimate_.name +
+                         " », projet par projet.");
+        Headings(paged, {"N°", "Réf.", "Désignation", "Projet", "Type de projet", "Clé de quantité", "Quantité",
+                         "Unité", "Origine", "Ligne du DQE"});
+        ForEachLine([&](const EstimateArticle& article, const EstimateLine& line) {
+            for (const QuantitySource& source : line.sources) {
+                const std::string kind = ProjectKindName(source.kind);
+                const lxw_row_t row =
+                    paged.Add(paged.HeightOf({{article.number, 0, 0},
+                                              {article.code, 1, 1},
+                                              {line.label, 2, 2},
+                                              {source.project, 3, 3},
+                                              {kind, 4, 4},
+                                              {article.quantityKey, 5, 5},
+                                              {OriginText(source.origin), 8, 8, 11, FontWeight::Regular, 1}}));
+                WriteText(sheet, row, 0, article.number, f_.number);
+                WriteText(sheet, row, 1, article.code, f_.number);
+                WriteText(sheet, row, 2, line.label, f_.text);
+                WriteText(sheet, row, 3, source.project, f_.text);
+                WriteText(sheet, row, 4, kind, f_.text);
+                WriteText(sheet, row, 5, article.quantityKey, f_.text);
+                worksheet_write_number(sheet, row, 6, std::isfinite(source.quantity) ? source.quantity : 0,
+                                       f_.rawQuantity);
+                WriteText(sheet, row, 7, article.unit, f_.centered);
+                WriteText(sheet, row, 8, OriginText(source.origin), f_.indented);
+                Link(sheet, row, 9, line);
+            }
+        });
+        paged.Finish(Header(kSourcesSheet), estimate_.name + " — contrôle");
+    }
+
+    // Each lot and chapter with its amount and its share, the chart's data.
+    void Summary(lxw_worksheet* sheet)
+    {
+        PagedSheet paged(sheet, {8, 56, 16, 9});
+        Title(paged, "Devis « " + estimate_.name + " » : montants HT par chapitre.");
+        Headings(paged, {"N°", "Chapitre", "Montant HT", "Part"});
+        for (const EstimateLot& lot : estimate_.lots)
+            for (const EstimateChapter& chapter : lot.chapters) {
+                const std::string title = lot.title + " / " + chapter.title;
+                const lxw_row_t row = paged.Add(paged.HeightOf({{title, 1, 1}}));
+                WriteText(sheet, row, 0, chapter.number, f_.number);
+                WriteText(sheet, row, 1, title, f_.text);
+                worksheet_write_number(sheet, row, 2, chapter.subtotal, f_.money);
+                worksheet_write_number(sheet, row, 3,
+                                       estimate_.totalExclTax == 0 ? 0 : chapter.subtotal / estimate_.totalExclTax,
+                                       f_.share);
+            }
+        const lxw_row_t row = paged.Add(15);
+        WriteText(sheet, row, 1, "Total HT", f_.totalLabel);
+        worksheet_write_number(sheet, row, 2, estimate_.totalExclTax, f_.total);
+        paged.Finish(Header(kSummarySheet), estimate_.name + " — contrôle");
+    }
+
+    void Chart(lxw_workbook* workbook, lxw_chartsheet* sheet, const std::string& currency)
+    {
+        lxw_chart* chart = workbook_add_chart(workbook, LXW_CHART_BAR);
+        lxw_chart_series* series = chart_add_series(chart, nullptr, nullptr);
+        const lxw_row_t last = kSummaryFirstRow + static_cast<lxw_row_t>(estimate_.ChapterCount()) - 1;
+        chart_series_set_categories(series, kSummarySheet, kSummaryFirstRow, 1, last, 1);
+        chart_series_set_values(series, kSummarySheet, kSummaryFirstRow, 2, last, 2);
+        chart_title_set_name(chart, CellText("Devis « " + estimate_.name + " » : montant HT par chapitre").c_str());
+        chart_legend_set_position(chart, LXW_CHART_LEGEND_NONE);
+        // First chapter at the top, as in the estimate.
+        chart_axis_set_reverse(chart->y_axis);
+        lxw_chart_font small{};
+        small.size = 8;
+        chart_axis_set_num_font(chart->y_axis, &small);
+        std::string symbol = CellText(currency);
+        std::erase(symbol, '"');
+        chart_axis_set_num_format(chart->x_axis, ("[$-40C]#,##0\\ \"" + symbol + "\"").c_str());
+        chartsheet_set_chart(sheet, chart);
+        chartsheet_set_paper(sheet, 9);
+        chartsheet_set_landscape(sheet);
+        chartsheet_set_header(sheet, Header("Graphique").c_str());
+        chartsheet_set_footer(sheet, ("&L" + HeaderText(estimate_.name + " — contrôle")).c_str());
+    }
+
+private:
+    template <class Fn>
+    void ForEachLine(Fn&& fn) const
+    {
+        for (const EstimateLot& lot : estimate_.lots)
+            for (const EstimateChapter& chapter : lot.chapters)
+                for (const EstimateArticle& article : chapter.articles)
+                    for (const EstimateLine& line : article.lines)
+                        fn(article, line);
+    }
+
+    std::string Header(const std::string& title) const
+    {
+        return "&L" + HeaderText(estimate_.operation.operation) + "&C" + HeaderText(title) + "&R" +
+               HeaderText(estimate_.date);
+    }
+
+    void Title(PagedSheet& paged, const std::string& text) const
+    {
+        const lxw_row_t row = paged.Add(paged.HeightOf({{text, 0, paged.LastColumn(), 11, FontWeight::Bold}}));
+        WriteMerged(paged.Sheet(), row, 0, paged.LastColumn(), text, f_.subtitle);
+        paged.Add(6);
+    }
+
+    void Headings(PagedSheet& paged, const std::vector<std::string>& names) const
+    {
+        double height = 0;
+        for (std::size_t c = 0; c < names.size(); ++c) {
+            const auto column = static_cast<lxw_col_t>(c);
+            height = std::max(height, paged.HeightOf({{names[c], column, column, 11, FontWeight::Bold}}));
+        }
+        const lxw_row_t row = paged.Add(height);
+        for (std::size_t c = 0; c < names.size(); ++c)
+            WriteText(paged.Sheet(), row, static_cast<lxw_col_t>(c), names[c], f_.heading);
+        paged.RepeatLastRows(row);
+    }
+
+    // "ligne 12", leading to the line in the client workbook's DQE.
+    void Link(lxw_worksheet* sheet, lxw_row_t row, lxw_col_t column, const EstimateLine& line) const
+    {
+        const auto found = rows_.find(&line);
+        if (found == rows_.end())
+            return;
+        const std::string url =
+            "external:" + CellText(clientName_) + "#" + kQuantitiesSheet + "!" + CellName(0, found->second);
+        const std::string text = FormatString("ligne %u", found->second + 1);
+        worksheet_write_url_opt(sheet, row, column, url.c_str(), f_.link, text.c_str(), nullptr);
+    }
+
+    const Estimate& estimate_;
+    const Formats& f_;
+    const LineRows& rows_;
+    std::string clientName_;
+};
+
+} // namespace
+
+VelReadResult WriteControlWorkbook(const std::string& file, const Estimate& estimate, const std::string& currency,
+                                   const LineRows& rows, const std::string& clientName)
+{
+    WorkbookFile workbook(file);
+    if (workbook.Get() == nullptr)
+        return workbook.Close();
+    const Formats formats = MakeFormats(workbook.Get(), currency);
+    ControlWriter writer(estimate, formats, rows, clientName);
+    lxw_worksheet* checks = workbook_add_worksheet(workbook.Get(), kChecksSheet);
+    lxw_worksheet* sources = workbook_add_worksheet(workbook.Get(), kSourcesSheet);
+    lxw_worksheet* summary = workbook_add_worksheet(workbook.Get(), kSummarySheet);
+    // A chart needs data: an estimate without lines has none.
+    lxw_chartsheet* chart = estimate.lots.empty() ? nullptr : workbook_add_chartsheet(workbook.Get(), "Graphique");
+    writer.Checks(checks);
+    writer.Sources(sources);
+    writer.Summary(summary);
+    if (chart != nullptr)
+        writer.Chart(workbook.Get(), chart, currency);
+    return workbook.Close();
+}
+
+} // namespace metre

@@ -1,0 +1,34 @@
+// The estimate's two workbooks: the client workbook, the documents a client or a bidder
+// receives (DQE, recapitulation, BPU, blank DQE), and the control workbook, the internal
+// material of the one who checks the estimate (lines to check, origins of the
+// quantities, amounts by chapter and their chart).
+#pragma once
+
+#include "estimate.hpp"
+#include "velhost/read_result.h"
+
+#include <string>
+#include <unordered_map>
+
+namespace metre {
+
+// Sheet names of the client workbook, in print order.
+inline constexpr const char* kQuantitiesSheet = "DQE";
+inline constexpr const char* kRecapSheet = "Récapitulatif";
+inline constexpr const char* kPricesSheet = "BPU";
+inline constexpr const char* kBlankSheet = "DQE à compléter";
+
+// Where the client workbook's DQE put each line (0-based rows), for the control
+// workbook's links.
+using LineRows = std::unordered_map<const EstimateLine*, unsigned>;
+
+// Writes the client workbook at exactly `file`.
+VelReadResult WriteClientWorkbook(const std::string& file, const Estimate& estimate, const std::string& currency,
+                                  LineRows& rows);
+
+// Writes the control workbook at exactly `file`; its links lead to the lines of the
+// client workbook `clientName`, a file name in the same folder.
+VelReadResult WriteControlWorkbook(const std::string& file, const Estimate& estimate, const std::string& currency,
+                                   const LineRows& rows, const std::string& clientName);
+
+} // namespace metre

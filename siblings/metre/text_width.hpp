@@ -1,0 +1,27 @@
+// How much room a text takes in a workbook cell: the widths of the workbooks' font, and
+// the lines a text takes once wrapped in a column, so that each row gets the height its
+// texts need and pages can be planned before the spreadsheet lays them out.
+#pragma once
+
+#include <string_view>
+
+namespace metre {
+
+enum class FontWeight { Regular, Bold };
+
+// Width of a text on one line, in points, at the given font size.
+double TextWidth(std::string_view text, double points, FontWeight weight = FontWeight::Regular);
+
+// Width in points of the text area of a column of that width (in the spreadsheet's unit,
+// the width of a digit of the default font, plus the cell's padding).
+double ColumnTextWidth(double columnWidth);
+
+// Lines that a text takes once wrapped at spaces in a column of that width (line breaks
+// kept, a word longer than the column broken inside); at least 1.
+int WrappedLineCount(std::string_view text, double columnWidth, double points = 11,
+                     FontWeight weight = FontWeight::Regular);
+
+// Height in points of a row of that many lines at that font size.
+double RowHeight(int lines, double points = 11);
+
+} // namespace metre

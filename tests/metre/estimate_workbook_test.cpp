@@ -1,0 +1,445 @@
+// The estimate's workbooks as a spreadsheet reader and a printer see them: the client
+// workbook's documents cell by cell (live formulas with their values, French number
+// formats, print set-up), the control workbook's links, the example printed by
+// LibreOffice; the files written beside the drawing whole or not at all; the operation's
+// identity kept in the drawing.
+#include "estimate_fixture.hpp"
+
+#include "../host/file_faults.hpp"
+#include "drawing_records.hpp"
+#include "estimate_files.hpp"
+#include "estimate_workbooks.hpp"
+#include "metre_services.hpp"
+#include "operation_command.hpp"
+
+#include "support/session.hpp"
+#include "support/temp_dir.hpp"
+#include "text/text.hpp"
+#include "velhost/commands.h"
+#include "velhost/documents.h"
+#include "velhost/editor.h"
+
+#include <cstdlib>
+#include <map>
+#include <regex>
+#include <sstream>
+
+namespace {
+
+bool HasOpenpyxl()
+{
+    return std::system("/usr/bin/python3 -c 'import openpyxl' >/dev/null 2>&1") == 0;
+}
+
+// The workbook as a spreadsheet reader sees it: each cell's formula and value (and link),
+// each sheet's print set-up, protection and page breaks, the number formats in use.
+std::string ReadWorkbook(const std::string& path)
+{
+    const std::string script = R"(
+import sys, zipfile, re, openpyxl
+formulas = openpyxl.load_workbook(sys.argv[1])
+values = openpyxl.load_workbook(sys.argv[1], data_only=True)
+print("sheets|" + ",".join(formulas.sheetnames))
+for sheet in formulas.worksheets:
+    name = sheet.title
+    for row in sheet.iter_rows():
+        for cell in row:
+            if cell.value is not None:
+                v = values[name][cell.coordinate].value
+                if isinstance(cell.value, str) and not cell.value.startswith("="):
+                    v = ""
+                link = ("|" + (cell.hyperlink.target or "") + "#" + (cell.hyperlink.location or "")) if cell.hyperlink else ""
+                print("%s!%s|%s|%s%s" % (name, cell.coordinate, cell.value, v, link))
+    setup = sheet.page_setup
+    print("%s!print|%s|%s|%s|%s|%s" % (name, sheet.print_title_rows, setup.paperSize, setup.orientation,
+          setup.scale, len(sheet.row_breaks.brk)))
+    print("%s!header|%s|%s|%s" % (name, sheet.oddHeader.left.text, sheet.oddHeader.center.text,
+          sheet.oddHeader.right.text))
+    print("%s!footer|%s|%s" % (name, sheet.oddFooter.left.text, sheet.oddFooter.center.text))
+    print("%s!protected|%s" % (name, bool(sheet.protection.sheet)))
+with zipfile.ZipFile(sys.argv[1]) as z:
+    styles = z.read("xl/styles.xml").decode()
+    for code in sorted(set(re.findall(r"formatCode=.([^\x22]*).", styles))):
+        print("format|" + code.replace("&quot;", chr(34)))
+)";
+    return Shell("/usr/bin/python3 -c '" + script + "' '" + path + "'");
+}
+
+void ExpectCells(const std::string& cells, std::initializer_list<std::string> expected)
+{
+    for (const std::string& cell : expected) {
+        SCOPED_TRACE(cell);
+        EXPECT_NE(cells.find(cell + "\n"), std::string::npos) << cells;
+    }
+}
+
+TEST_F(EstimateTest, ClientWorkbookHasLiveFormulasWithTheirValues)
+{
+    if (!HasOpenpyxl())
+        GTEST_SKIP() << "python3-openpyxl is not installed";
+    TempDir dir;
+    const std::string path = dir.File("Devis.xlsx");
+    // The paving made per project; a second schedule article at price 0.
+    lines.push_back(Line("Enrobé (Route A)", 3, "\"PRJ_SFC_MAT_Enrobé\"", "Route A", 2, kPavingPath, "m²", 12.345));
+    lines.push_back(
+        Line("Enrobé (Plateforme)", 3, "\"PRJ_SFC_MAT_Enrobé\"", "Plateforme", 1, kPavingPath, "m²", 12.345));
+    lines.push_back(Line("Essais", 5, "", "**Forfait", 0, kTestsPath, "u", 0));
+    lines.erase(lines.begin() + 1); // the paving summed over both projects
+    metre::Estimate estimate = Build();
+    estimate.operation.client = "R&D";
+    metre::LineRows rows;
+    ASSERT_TRUE(metre::WriteClientWorkbook(path, estimate, "€", rows));
+    const std::string cells = ReadWorkbook(path);
+    ExpectCells(
+        cells, {"sheets|DQE,Récapitulatif,BPU,DQE à compléter", "DQE!A1|Détail quantitatif estimatif|",
+                "DQE!A2|Réseaux, Divers, Voirie|",
+                // The identity, an unset field as a line to fill in by hand.
+                "DQE!A4|Opération : Plan|", "DQE!A5|Maître d'ouvrage : R&D|", "DQE!A11|Date : 06/12/2026|",
+                "DQE!A12|Référence : Devis|", "DQE!A14|N°|", "DQE!H14|TVA|", "DQE!A15|1  Réseaux|", "DQE!A16|1.1  EU1|",
+                // One price, two lines (the second for a project the drawing lacks), the price
+                // on the article's row.
+                "DQE!A17|1.1.1|", "DQE!B17|EU-001|", "DQE!C17|Tuyau PVC 200|", "DQE!F17|45.5|45.5", "DQE!C18|– EU1|",
+                "DQE!E18|123.46|123.46", "DQE!G18|=ROUND(E18*F17,2)|5617.43", "DQE!H18|19.6|19.6", "DQE!C19|– EU2|",
+                "DQE!G19|=ROUND(E19*F17,2)|0", "DQE!A20|Sous-total 1.1 EU1|", "DQE!G20|=SUM(G17:G19)|5617.43",
+                "DQE!A21|Total 1 Réseaux|", "DQE!G21|=SUM(G20)|5617.43",
+                // A lump sum without unit prints "Ft"; a price 0 "pour mémoire".
+                "DQE!C25|Essais|", "DQE!D25|Ft|", "DQE!F25|1.005|1.005", "DQE!G25|=ROUND(E25*F25,2)|1.01",
+                "DQE!H25|5.5|5.5", "DQE!D26|u|", "DQE!F26|P.M.|", "DQE!G26|P.M.|", "DQE!G27|=SUM(G25:G26)|1.01",
+                "DQE!C33|– Route A|", "DQE!G33|=ROUND(E33*F32,2)|3092.42", "DQE!C34|– Plateforme|",
+                "DQE!G34|=ROUND(E34*F32,2)|1234.5", "DQE!A38|Total HT|", "DQE!G38|=SUM(G21,G28,G36)|9945.36",
+                "DQE!A39|TVA 5,5 %|", "DQE!G39|=ROUND(SUMIF(H18:H34,5.5,G18:G34)*5.5/100,2)|0.06",
+                "DQE!G40|=ROUND(SUMIF(H18:H34,19.6,G18:G34)*19.6/100,2)|1949.09", "DQE!A41|Total TTC|",
+                "DQE!G41|=G38+SUM(G39,G40)|11894.51",
+                "DQE!A43|Arrêté le présent détail estimatif à la somme de : Onze mille huit cent quatre-vingt-quatorze "
+                "euros et cinquante-et-un centimes toutes taxes comprises.|",
+                // Printed one A4 page wide at full size, headings on every page, the page count
+                // of the document in its footer.
+                "DQE!print|$14:$14|9|portrait|None|0", "DQE!header|Plan|Détail quantitatif estimatif|06/12/2026",
+                "DQE!footer|Devis|Page &P / 1", "DQE!protected|False",
+                // The recapitulation reads the DQE's totals.
+                "Récapitulatif!A1|Récapitulatif du détail quantitatif estimatif|", "Récapitulatif!B16|EU1|",
+                "Récapitulatif!C16|=DQE!G20|5617.43", "Récapitulatif!A17|Total 1 Réseaux|",
+                "Récapitulatif!C17|=DQE!G21|5617.43", "Récapitulatif!C30|=DQE!G41|11894.51",
+                // The BPU: each price once, in figures and in words.
+                "BPU!A1|Bordereau des prix unitaires|", "BPU!A17|1.1.1|", "BPU!C17|Tuyau PVC 200|", "BPU!E17|45.5|45.5",
+                "BPU!C18|Quarante-cinq euros et cinquante centimes|", "BPU!E23|P.M.|", "BPU!C24|Pour mémoire|",
+                "BPU!C28|Douze virgule trois quatre cinq euros|", "BPU!A30|Arrêté le présent bordereau à 4 prix.|",
+                // The blank DQE: prices to type, amounts and totals that follow them, the rest
+                // locked.
+                "DQE à compléter!A1|Cadre du détail quantitatif estimatif|",
+                "DQE à compléter!G19|=IF(F18=\"\",\"\",ROUND(E19*F18,2))|None", "DQE à compléter!G21|=SUM(G18:G20)|0",
+                "DQE à compléter!F27|P.M.|", "DQE à compléter!G42|=G39+SUM(G40,G41)|0",
+                "DQE à compléter!A47|Cachet et signature de l'entreprise :|", "DQE à compléter!protected|True",
+                // French numbers whatever the reader's locale.
+                "format|[$-40C]#,##0.00\\ \"€\"", "format|[$-40C]#,##0.00##\\ \"€\"", "format|[$-40C]0.0##\\ \"%\""});
+    EXPECT_NE(cells.find("DQE à compléter!A13|Entreprise : ……"), std::string::npos) << cells;
+    EXPECT_EQ(cells.find("DQE à compléter!F18|"), std::string::npos) << "the price left to the bidder";
+    EXPECT_EQ(cells.find("**"), std::string::npos) << "no pseudo-project printed";
+    EXPECT_EQ(cells.find("PRJ_"), std::string::npos) << "no quantity key printed";
+    EXPECT_EQ(cells.find("plan.dxf"), std::string::npos);
+    EXPECT_EQ(rows.size(), estimate.LineCount());
+}
+
+TEST_F(EstimateTest, ControlWorkbookLeadsToTheClientLines)
+{
+    if (!HasOpenpyxl())
+        GTEST_SKIP() << "python3-openpyxl is not installed";
+    TempDir dir;
+    const metre::Estimate estimate = Build();
+    metre::LineRows rows;
+    ASSERT_TRUE(metre::WriteClientWorkbook(dir.File("Devis 2.xlsx"), estimate, "€", rows));
+    ASSERT_TRUE(metre::WriteControlWorkbook(dir.File("Devis 2 - contrôle.xlsx"), estimate, "€", rows, "Devis 2.xlsx"));
+    const std::string cells = ReadWorkbook(dir.File("Devis 2 - contrôle.xlsx"));
+    ExpectCells(
+        cells, {"sheets|À vérifier,Origine des quantités,Synthèse,Graphique",
+                "À vérifier!A1|2 ligne(s) à vérifier avant d'envoyer le devis « Devis ».|",
+                "À vérifier!C4|Tuyau PVC 200 (EU2)|", "À vérifier!D4|projet « EU2 » absent du dessin ; quantité nulle|",
+                "À vérifier!E4|ligne 19||Devis%202.xlsx#DQE!A19",
+                "À vérifier!D5|sans unité dans le bordereau (« Ft » imprimé)|", "Origine des quantités!D4|EU1|",
+                "Origine des quantités!F4|\"RSX_TUY_LIN_3D_PVC 200\"|", "Origine des quantités!G4|123.456|123.456",
+                "Origine des quantités!I5|projet absent du dessin|", "Origine des quantités!D7|Plateforme|",
+                "Origine des quantités!E7|Plate-forme|", "Origine des quantités!D8|**Forfait|",
+                "Origine des quantités!I8|forfait|", "Origine des quantités!print|$3:$3|9|landscape|95|0",
+                "Synthèse!B4|Réseaux / EU1|", "Synthèse!C4|5617.43|5617.43", "Synthèse!C7|9945.36|9945.36"});
+}
+
+// Each page of a PDF: its size in points, how many of its text lines overlap another,
+// and its text, one "page <n>|<w>x<h>|<overlaps>|<text>" line a page.
+std::string PdfPages(const std::string& pdf)
+{
+    const std::string script = R"(
+import sys, xml.etree.ElementTree as ET
+x = "{http://www.w3.org/1999/xhtml}"
+for number, page in enumerate(ET.parse(sys.argv[1]).getroot().iter(x + "page"), 1):
+    lines = [([float(l.get(k)) for k in ("xMin", "yMin", "xMax", "yMax")], " ".join(w.text or "" for w in l))
+             for l in page.iter(x + "line")]
+    # Two texts drawn over each other (the lines of one wrapped cell touch at most).
+    overlaps = sum(1 for i, (a, _) in enumerate(lines) for (b, _) in lines[i + 1:]
+                   if min(a[2], b[2]) - max(a[0], b[0]) > 1
+                   and min(a[3], b[3]) - max(a[1], b[1]) > 0.5 * min(a[3] - a[1], b[3] - b[1]))
+    print("page %d|%.0fx%.0f|%d|%s" % (number, float(page.get("width")), float(page.get("height")), overlaps,
+                                       " / ".join(t for _, t in lines)))
+)";
+    const std::string boxes = pdf + ".html";
+    Shell("pdftotext -bbox-layout '" + pdf + "' '" + boxes + "'");
+    return Shell("/usr/bin/python3 -c '" + script + "' '" + boxes + "'");
+}
+
+// LibreOffice converts the workbook to PDF under a locale; the text of its pages.
+std::string Render(const TempDir& dir, const std::string& workbook, const std::string& locale)
+{
+    const std::string pdf = dir.File(workbook.substr(0, workbook.size() - 5) + ".pdf");
+    std::filesystem::remove(pdf);
+    Shell("cd '" + dir.path.string() + "' && LANG=" + locale + " LC_ALL=" + locale +
+          " soffice -env:UserInstallation=file://" + dir.File("profil-" + locale) + " --headless --convert-to pdf '" +
+          workbook + "'");
+    return PdfPages(pdf);
+}
+
+// The example's client workbook printed by LibreOffice as its receiver prints it: each
+// document on its own A4 pages numbered within it, French numbers whatever the locale,
+// nothing internal.
+TEST(EstimatePrint, ClientDocumentsPrintAsSent)
+{
+    if (std::system("command -v soffice >/dev/null 2>&1") != 0 ||
+        std::system("command -v pdftotext >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "LibreOffice (soffice) or poppler-utils (pdftotext) is not installed";
+    ExampleEstimate example = MakeExampleEstimate();
+    const metre::Estimate estimate = example.Build();
+    ASSERT_GT(estimate.LineCount(), 90u);
+    TempDir dir;
+    metre::LineRows rows;
+    ASSERT_TRUE(metre::WriteClientWorkbook(dir.File("Devis.xlsx"), estimate, "€", rows));
+    const std::string pages = Render(dir, "Devis.xlsx", "C");
+    // The documents in order, by the title on their first page.
+    const char* const titles[] = {"Détail quantitatif estimatif", "Récapitulatif du détail quantitatif estimatif",
+                                  "Bordereau des prix unitaires", "Cadre du détail quantitatif estimatif"};
+    std::istringstream in(pages);
+    int document = -1, page = 0, count = 0, total = 0;
+    std::vector<int> counts;
+    for (std::string line; std::getline(in, line);) {
+        SCOPED_TRACE(line.substr(0, 300));
+        ++total;
+        const std::smatch found = [&] {
+            std::smatch m;
+            std::regex_search(line, m, std::regex("Page ([0-9]+) / ([0-9]+)"));
+            return m;
+        }();
+        ASSERT_FALSE(found.empty()) << "a page number";
+        if (std::stoi(found[1]) == 1) {
+            ++document;
+            ASSERT_LT(document, 4);
+            EXPECT_NE(line.find(std::string(titles[document]) + " / Voirie, Réseau EP, Réseau EU"), std::string::npos)
+                << "the document's title and scope";
+            counts.push_back(std::stoi(found[2]));
+            page = 0;
+            count = std::stoi(found[2]);
+        }
+        EXPECT_EQ(std::stoi(found[1]), ++page);
+        EXPECT_EQ(std::stoi(found[2]), count);
+        EXPECT_EQ(line.find(FormatString("page %d|595x842|0|", total)), 0u) << "A4 portrait, no text overlapping";
+        for (const char* text : {"Lotissement Les Tilleuls", "06/12/2026", "N°", "Désignation"})
+            EXPECT_NE(line.find(text), std::string::npos) << text;
+        for (const char* internal : {"**", "PRJ_", "RSX_", "/chantiers", "À vérifier", "Origine des quantités"})
+            EXPECT_EQ(line.find(internal), std::string::npos) << internal;
+    }
+    EXPECT_EQ(counts.size(), 4u);
+    EXPECT_GE(counts.size() > 0 ? counts[0] : 0, 3) << "pages of the DQE";
+    for (const char* text : {"4 500,00 €", "Sous-total 3.2 Canalisation EU", "Total 2 Réseau EP", "TVA 20 %",
+                             "Total TTC", "Arrêté le présent détail estimatif à la somme de",
+                             "Quatre mille cinq cents euros", "Maître d'ouvrage : Commune & syndicat", "(suite)"})
+        EXPECT_NE(pages.find(text), std::string::npos) << text;
+    // The same pages under a French locale.
+    if (Shell("locale -a").find("fr_FR.utf8") != std::string::npos) {
+        EXPECT_EQ(Render(dir, "Devis.xlsx", "fr_FR.UTF-8"), pages);
+    }
+}
+
+class EstimateService : public EstimateTest {
+protected:
+    void SetUp() override
+    {
+        EstimateTest::SetUp();
+        std::vector<const CZodEVIArticle*> pointers;
+        for (const auto& a : schedule)
+            pointers.push_back(a.get());
+        ASSERT_TRUE(metre::WriteScheduleFile(dir.File("VelaBordereau.xml"), pointers));
+        metre::RememberSchedulePath(dir.File("VelaBordereau.xml"));
+    }
+    void TearDown() override { acDocManager->closeAll(); }
+    TempDir dir;
+    ScriptedSession session{"", "devis.scr"};
+    std::istringstream& script = session.input;
+    std::ostringstream& output = session.output;
+};
+
+TEST_F(EstimateService, EstimatesAreWrittenBesideTheDrawingAndRecordedInIt)
+{
+    const std::string drawing = dir.File("plan.dxf");
+    acDocManager->createDocument(std::move(db), drawing);
+    std::vector<CZodEVIAssocLine*> pointers = Pointers();
+    ASSERT_EQ(metre::ShowEstimate("Devis", &pointers), 0) << output.str();
+    ASSERT_EQ(metre::ShowEstimate("Devis 2", &pointers), 0) << output.str();
+    for (const char* file : {"Devis.xlsx", "Devis - contrôle.xlsx", "Devis.csv", "Devis 2 - contrôle.xlsx"})
+        EXPECT_TRUE(std::filesystem::exists(dir.File(file))) << file;
+    EXPECT_NE(dir.Read("Devis 2.csv").find(";;Total TTC;;;;11894,51;"), std::string::npos);
+    EXPECT_NE(output.str().find("  Total TTC             11 894,51 €\n"
+                                "  À vérifier avant envoi : 2 ligne(s), voir le classeur de contrôle.\n"
+                                "  Attention : « Tuyau PVC 200 (EU2) » : projet « EU2 » absent du dessin, quantité 0.\n"
+                                "  Devis à envoyer : " +
+                                dir.File("Devis.xlsx") + "\n  Contrôle : " + dir.File("Devis - contrôle.xlsx") +
+                                "\n  CSV : " + dir.File("Devis.csv") + "\n"),
+              std::string::npos)
+        << output.str();
+    ASSERT_EQ(metre::ShowEstimate("Devis", &pointers), 0) << "the same name replaces the estimate";
+    std::vector<std::string> names;
+    ASSERT_EQ(metre::ListEstimates(&names), 0);
+    EXPECT_EQ(names, (std::vector<std::string>{"Devis", "Devis 2"}));
+
+    // The record survives a save and a new reading of the drawing.
+    std::string text, error;
+    ASSERT_TRUE(velWriteDrawing(*acDocManager->curDocument()->database(), text, error)) << error;
+    std::unique_ptr<AcDbDatabase> reread;
+    ASSERT_EQ(velReadDrawing(text, "plan.dxf", reread).description(), "");
+    const std::vector<metre::EstimateRecord> records = metre::RecordedEstimates(*reread);
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].workbookPath, dir.File("Devis.xlsx"));
+    EXPECT_EQ(records[0].lineCount, 4);
+    EXPECT_DOUBLE_EQ(records[1].totalInclTax, 11894.51);
+}
+
+TEST_F(EstimateService, WriteThatFailsAnywhereLeavesEachFileWholeAndSaysWhich)
+{
+    acDocManager->createDocument(std::move(db), dir.File("plan.dxf"));
+    std::vector<CZodEVIAssocLine*> pointers = Pointers();
+    ASSERT_EQ(metre::ShowEstimate("Devis", &pointers), 0) << output.str();
+    const std::vector<std::string> files = {"Devis.xlsx", "Devis - contrôle.xlsx", "Devis.csv"};
+    std::map<std::string, std::string> before;
+    for (const std::string& file : files)
+        before[file] = dir.Read(file);
+    const std::size_t entries = std::distance(std::filesystem::directory_iterator(dir.path), {});
+    lines[0].label = "Tuyau PVC 200 (modifié)";
+    int status = 0;
+    ForEveryFailingCall(
+        [&] {
+            for (const std::string& file : files)
+                dir.Write(file, before[file]);
+            output.str("");
+        },
+        [&] { status = metre::ShowEstimate("Devis", &pointers); },
+        [&](const FaultRun& run) {
+            SCOPED_TRACE(run.failed + " n° " + std::to_string(run.calls));
+            EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), {}), entries);
+            bool failed = false;
+            for (const std::string& file : files) {
+                const std::string now = dir.Read(file);
+                EXPECT_TRUE(now == before[file] || now.rfind("PK\x03\x04", 0) == 0 ||
+                            now.find("(modifié)") != std::string::npos)
+                    << file;
+                if (output.str().find("« " + dir.File(file) + " » non enregistré") != std::string::npos) {
+                    failed = true;
+                    EXPECT_EQ(now, before[file]) << "the file that failed is as it was";
+                }
+            }
+            EXPECT_EQ(status != 0, failed) << output.str();
+        });
+}
+
+// A drawing never saved has its estimates written in the current folder; when that
+// folder has been removed meanwhile, the write fails with its message, the host stays up,
+// and the drawing's folder reads "./".
+TEST_F(EstimateService, UnsavedDrawingWhoseCurrentFolderWentAway)
+{
+    acDocManager->createDocument(std::move(db), "");
+    const std::filesystem::path previous = std::filesystem::current_path();
+    TempDir gone;
+    std::filesystem::current_path(gone.path);
+    std::filesystem::remove_all(gone.path);
+    std::vector<CZodEVIAssocLine*> pointers = Pointers();
+    const int status = metre::ShowEstimate("Devis", &pointers);
+    resbuf prefix;
+    const int prefixStatus = acedGetVar("DWGPREFIX", &prefix);
+    std::filesystem::current_path(previous);
+    ASSERT_EQ(prefixStatus, RTNORM);
+    EXPECT_STREQ(prefix.resval.rstring, "./");
+    velRbClear(&prefix);
+    EXPECT_NE(status, 0);
+    EXPECT_NE(output.str().find("Fichier « ./Devis.xlsx » non enregistré"), std::string::npos) << output.str();
+}
+
+TEST_F(EstimateService, RefusedWithoutDrawingOrWithABadName)
+{
+    std::vector<CZodEVIAssocLine*> pointers = Pointers();
+    EXPECT_NE(metre::ShowEstimate("Devis", &pointers), 0);
+    EXPECT_NE(output.str().find("Devis « Devis » : aucun dessin ouvert."), std::string::npos) << output.str();
+    acDocManager->createDocument(std::move(db), dir.File("plan.dxf"));
+    for (const std::string name : {"../Devis", "   ", "Devis\t2", "Devis\x7F"}) {
+        SCOPED_TRACE(name);
+        output.str("");
+        EXPECT_NE(metre::ShowEstimate(name, &pointers), 0);
+        EXPECT_NE(output.str().find("ne peut pas servir de nom de fichier"), std::string::npos) << output.str();
+        EXPECT_FALSE(std::filesystem::exists(dir.File(name + ".xlsx")));
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.path.parent_path() / "Devis.xlsx"));
+}
+
+// The identity typed at the command's prompts, the current values as defaults, "." to
+// clear one; kept in the drawing through a save, a reading by another program and a
+// writing by it; printed on the estimates.
+TEST_F(EstimateService, OperationIdentityIsKeptWithTheDrawing)
+{
+    acDocManager->createDocument(std::move(db), dir.File("Les Tilleuls.dxf"));
+    AcDbDatabase& database = *acDocManager->curDocument()->database();
+    ASSERT_TRUE(metre::AddMetreCommands());
+    // A later version's field, which this one keeps.
+    {
+        velop::Operation first;
+        std::string error;
+        ASSERT_TRUE(metre::RecordOperation(database, first, error)) << error;
+        AcDbDictionary* named = nullptr;
+        ASSERT_EQ(database.getNamedObjectsDictionary(named, AcDb::kForRead), Acad::eOk);
+        AcDbObject* object = nullptr;
+        ASSERT_EQ(named->getAt(velop::kOperationRecord, object, AcDb::kForWrite), Acad::eOk);
+        named->close();
+        VelRbBuilder data;
+        data.add(velRbString(1, "CHANTIER"));
+        data.add(velRbString(3, "n° 12"));
+        const VelRbPtr list(data.release());
+        ASSERT_EQ(static_cast<AcDbXrecord*>(object)->setFromRbChain(list.get()), Acad::eOk);
+        object->close();
+    }
+    session.Answer("\nCommune de Tilleul\nBET VRD\n.\nPRO indice B\n\n\n");
+    std::string error;
+    ASSERT_EQ(velRunCommand("MetreOperation", error), VelCommandResult::kDone) << error << output.str();
+    metre::RemoveMetreCommands();
+    EXPECT_NE(output.str().find("Opération <Les Tilleuls> : "), std::string::npos) << output.str();
+    EXPECT_NE(output.str().find("  Lot : (à compléter)"), std::string::npos) << output.str();
+    const auto expectIdentity = [](AcDbDatabase* read) {
+        const velop::Operation operation = velop::ReadOperation(read);
+        EXPECT_EQ(operation.operation, "Les Tilleuls");
+        EXPECT_EQ(operation.client, "Commune de Tilleul");
+        EXPECT_EQ(operation.designer, "BET VRD");
+        EXPECT_EQ(operation.lot, "");
+        EXPECT_EQ(operation.phase, "PRO indice B");
+        EXPECT_EQ(operation.author, "");
+    };
+    expectIdentity(&database);
+    std::string text;
+    ASSERT_TRUE(velWriteDrawing(database, text, error)) << error;
+    EXPECT_NE(text.find("CHANTIER"), std::string::npos) << "the unknown field is kept";
+    const std::string saved = dir.Write("Les Tilleuls.dxf", text);
+    if (std::system("/usr/bin/python3 -c 'import ezdxf' >/dev/null 2>&1") == 0) {
+        const std::string copy = dir.File("copie.dxf");
+        ASSERT_EQ(Shell("/usr/bin/python3 -c 'import sys, ezdxf; ezdxf.readfile(sys.argv[1]).saveas(sys.argv[2])' '" +
+                        saved + "' '" + copy + "'"),
+                  "");
+        std::unique_ptr<AcDbDatabase> reread;
+        ASSERT_EQ(velOpenDrawing(copy, reread).description(), "");
+        expectIdentity(reread.get());
+    }
+    std::vector<CZodEVIAssocLine*> pointers = Pointers();
+    ASSERT_EQ(metre::ShowEstimate("Devis", &pointers), 0) << output.str();
+    EXPECT_NE(dir.Read("Devis.xlsx").size(), 0u);
+}
+
+} // namespace

@@ -8,7 +8,7 @@ DEB_PACKAGES = cmake g++ clang lld make libgtest-dev libgmock-dev libbenchmark-d
                libreoffice-calc-nogui poppler-utils fonts-crosextra-carlito \
                tmux nano
 
-.PHONY: deps build test fuzz demo bench format clean
+.PHONY: deps build test fuzz demo picture bench format clean
 
 # Installs what is missing when run as root; otherwise only says what is missing.
 deps:
@@ -66,8 +66,17 @@ demo: build
 	@echo "  projet_vrd.dxf         le dessin, avec les quantités des réseaux EP et EU et ses devis"
 	@echo "  VelaBordereau.xml      le bordereau des prix mis à jour (PVC 315 du réseau EP à 72,50 € HT)"
 	@echo "  VelaBordereau.xml.bak  le bordereau tel qu'il était avant le dernier enregistrement"
-	@echo "  Devis.xlsx, Devis.csv      le devis de tout le projet, une ligne par projet"
-	@echo "  Devis 2.xlsx, Devis 2.csv  le devis du seul réseau EU, quantités sommées"
+	@echo "  Devis.xlsx             le devis de tout le projet, une ligne par projet : DQE,"
+	@echo "                         récapitulatif, BPU, DQE à compléter par les entreprises"
+	@echo "  Devis - contrôle.xlsx  les lignes à vérifier, l'origine des quantités, les montants"
+	@echo "  Devis.csv              les lignes du devis pour un autre programme"
+	@echo "  Devis 2.xlsx, Devis 2 - contrôle.xlsx, Devis 2.csv : le devis du seul réseau EU"
+
+# The README's picture of the demo's first DQE page, as LibreOffice prints it.
+picture: demo
+	cd $(BUILD)/demo && soffice -env:UserInstallation=file://$(abspath $(BUILD))/lo-profil --headless \
+	  --convert-to pdf Devis.xlsx >/dev/null
+	pdftoppm -png -r 80 -f 1 -l 1 -singlefile $(BUILD)/demo/Devis.pdf docs/devis-dqe-page1
 
 bench: deps
 	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DVEL_BENCH=ON

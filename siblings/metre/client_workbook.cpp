@@ -89,11 +89,11 @@ public:
         title_ = title;
         const lxw_col_t last = paged_.LastColumn();
         const lxw_row_t titleRow = paged_.Add(paged_.HeightOf({{title, 0, last, 14, FontWeight::Bold}}));
-        WriteMerged(Sheet(), titleRow, 0, last, title, f_.title);
+        paged_.Put(titleRow, {title, 0, last, 14, FontWeight::Bold}, f_.title);
         const std::string scope = estimate_.Scope();
         if (!scope.empty()) {
             const lxw_row_t row = paged_.Add(paged_.HeightOf({{scope, 0, last, 11, FontWeight::Bold}}));
-            WriteMerged(Sheet(), row, 0, last, scope, f_.subtitle);
+            paged_.Put(row, {scope, 0, last, 11, FontWeight::Bold}, f_.subtitle);
         }
         paged_.Add(kSpacerRow);
         for (const IdentityLine& line : IdentityLines(estimate_, bidder))
@@ -111,7 +111,8 @@ public:
         }
         const lxw_row_t row = paged_.Add(height);
         for (std::size_t c = 0; c < names.size(); ++c)
-            WriteText(Sheet(), row, static_cast<lxw_col_t>(c), names[c], f_.heading);
+            paged_.Put(row, {names[c], static_cast<lxw_col_t>(c), static_cast<lxw_col_t>(c), 11, FontWeight::Bold},
+                       f_.heading);
         paged_.RepeatLastRows(row);
     }
 
@@ -123,7 +124,7 @@ public:
     void Heading(const std::string& text, bool lot)
     {
         const lxw_row_t row = paged_.Add(HeadingHeight(text, lot));
-        WriteMerged(Sheet(), row, 0, paged_.LastColumn(), text, lot ? f_.lot : f_.chapter);
+        paged_.Put(row, {text, 0, paged_.LastColumn(), lot ? 12.0 : 11.0, FontWeight::Bold}, lot ? f_.lot : f_.chapter);
     }
 
     // Keeps a block of rows on one page: when it does not fit, the page breaks, and the
@@ -142,7 +143,7 @@ public:
     void Sentence(const std::string& text, lxw_format* format)
     {
         const lxw_row_t row = paged_.Add(paged_.HeightOf({{text, 0, paged_.LastColumn(), 11, FontWeight::Bold}}));
-        WriteMerged(Sheet(), row, 0, paged_.LastColumn(), text, format);
+        paged_.Put(row, {text, 0, paged_.LastColumn(), 11, FontWeight::Bold}, format);
     }
     double SentenceHeight(const std::string& text) const
     {
@@ -178,9 +179,15 @@ private:
             for (double used = dot; used < room; used += dot)
                 value += "…";
         }
-        const lxw_row_t row = paged_.Add(paged_.HeightOf({{label + value, 0, last, 11, FontWeight::Bold}}));
-        WriteMerged(Sheet(), row, 0, last, label + value, f_.value);
-        const std::string labelText = CellText(label), valueText = CellText(value);
+        const std::string text = label + value;
+        const CellSpan cell{text, 0, last, 11, FontWeight::Bold};
+        const lxw_row_t row = paged_.Add(paged_.HeightOf({cell}));
+        paged_.Put(row, cell, f_.value);
+        // The label in bold: the wrapped text split where the label ends (a label never
+        // takes a whole line).
+        const std::string wrapped = WrapText(cell.text, paged_.Width(0, last), 11, FontWeight::Bold).text;
+        const std::string labelText = CellText(wrapped.substr(0, label.size()));
+        const std::string valueText = CellText(wrapped.substr(label.size()));
         lxw_rich_string_tuple bold{f_.bold, const_cast<char*>(labelText.c_str())};
         lxw_rich_string_tuple plain{nullptr, const_cast<char*>(valueText.c_str())};
         lxw_rich_string_tuple* fragments[] = {&bold, &plain, nullptr};
@@ -299,7 +306,7 @@ private:
         const std::string label = "Total " + lot.number + " " + lot.title;
         doc_.Keep(15);
         const lxw_row_t row = doc_.Paged().Add(doc_.Paged().HeightOf({{label, kNumber, kPrice, 11, FontWeight::Bold}}));
-        WriteMerged(Sheet(), row, kNumber, kPrice, label, doc_.F().totalLabel);
+        doc_.Paged().Put(row, {label, kNumber, kPrice, 11, FontWeight::Bold}, doc_.F().totalLabel);
         std::vector<std::string> cells;
         for (lxw_row_t subtotal : places_.subtotals.back())
             cells.push_back(CellName(kAmount, subtotal));
@@ -350,7 +357,7 @@ private:
         const lxw_row_t row = doc_.Paged().Add(ArticleRowHeight(article));
         WriteText(Sheet(), row, kNumber, article.number, f.number);
         WriteText(Sheet(), row, kCode, article.code, f.number);
-        WriteText(Sheet(), row, kDesignation, Designation(article), f.text);
+        doc_.Paged().Put(row, {Designation(article), kDesignation, kDesignation}, f.text);
         WriteText(Sheet(), row, kUnit, article.unit, f.centered);
         // The price, typed by the bidder in the blank DQE.
         if (article.ForMemory())
@@ -366,7 +373,8 @@ private:
         for (const EstimateLine& line : article.lines) {
             doc_.Keep(SubRowHeight(article, line) + (&line == &article.lines.back() ? closing : 0));
             const lxw_row_t sub = doc_.Paged().Add(SubRowHeight(article, line));
-            WriteText(Sheet(), sub, kDesignation, SubRowText(line), f.indented);
+            doc_.Paged().Put(sub, {SubRowText(line), kDesignation, kDesignation, 11, FontWeight::Regular, 1},
+                             f.indented);
             WriteText(Sheet(), sub, kUnit, article.unit, f.centered);
             WriteQuantityAndAmount(article, line, sub, row);
         }
@@ -418,7 +426,7 @@ private:
         const double height = SubtotalHeight(chapter);
         doc_.Keep(height);
         const lxw_row_t row = doc_.Paged().Add(height);
-        WriteMerged(Sheet(), row, kNumber, kPrice, label, doc_.F().subtotalLabel);
+        doc_.Paged().Put(row, {label, kNumber, kPrice, 11, FontWeight::Bold}, doc_.F().subtotalLabel);
         const std::string formula = row > from ? FormatString("=SUM(%s:%s)", CellName(kAmount, from).c_str(),
                                                               CellName(kAmount, row - 1).c_str())
                                                : std::string("=0");
@@ -524,18 +532,18 @@ void WriteRecap(lxw_worksheet* sheet, const Estimate& estimate, const Formats& f
         doc.Keep(2 * 15);
         lxw_row_t row = paged.Add(paged.HeightOf({{lot.title, kTitle, kTitle, 11, FontWeight::Bold}}));
         WriteText(sheet, row, kNumber, lot.number, f.bold);
-        WriteText(sheet, row, kTitle, lot.title, f.bold);
+        paged.Put(row, {lot.title, kTitle, kTitle, 11, FontWeight::Bold}, f.bold);
         for (std::size_t c = 0; c < lot.chapters.size(); ++c) {
             const EstimateChapter& chapter = lot.chapters[c];
             row = paged.Add(paged.HeightOf({{chapter.title, kTitle, kTitle, 11, FontWeight::Regular, 1}}));
             WriteText(sheet, row, kNumber, chapter.number, f.number);
-            WriteText(sheet, row, kTitle, chapter.title, f.indented);
+            paged.Put(row, {chapter.title, kTitle, kTitle, 11, FontWeight::Regular, 1}, f.indented);
             worksheet_write_formula_num(sheet, row, kAmount, fromQuantities(places.subtotals[l][c]).c_str(), f.money,
                                         chapter.subtotal);
         }
         const std::string label = "Total " + lot.number + " " + lot.title;
         row = paged.Add(paged.HeightOf({{label, kNumber, kTitle, 11, FontWeight::Bold}}));
-        WriteMerged(sheet, row, kNumber, kTitle, label, f.subtotalLabel);
+        paged.Put(row, {label, kNumber, kTitle, 11, FontWeight::Bold}, f.subtotalLabel);
         worksheet_write_formula_num(sheet, row, kAmount, fromQuantities(places.lotTotals[l]).c_str(), f.subtotal,
                                     lot.total);
         paged.Add(kSpacerRow);
@@ -607,7 +615,7 @@ void WritePrices(lxw_worksheet* sheet, const Estimate& estimate, const Formats& 
                 lxw_row_t row = paged.Add(main);
                 WriteText(sheet, row, kNumber, article.number, f.number);
                 WriteText(sheet, row, kCode, article.code, f.number);
-                WriteText(sheet, row, kDesignation, article.designation, f.bold);
+                paged.Put(row, {article.designation, kDesignation, kDesignation, 11, FontWeight::Bold}, f.bold);
                 WriteText(sheet, row, kUnit, article.unit, f.centered);
                 if (article.ForMemory())
                     WriteText(sheet, row, kPrice, "P.M.", f.forMemory);
@@ -615,10 +623,10 @@ void WritePrices(lxw_worksheet* sheet, const Estimate& estimate, const Formats& 
                     worksheet_write_number(sheet, row, kPrice, article.unitPrice, f.unitPrice);
                 if (described) {
                     row = paged.Add(description);
-                    WriteText(sheet, row, kDesignation, printed, f.text);
+                    paged.Put(row, {printed, kDesignation, kDesignation}, f.text);
                 }
                 row = paged.Add(inWords);
-                WriteText(sheet, row, kDesignation, words, f.italic);
+                paged.Put(row, {words, kDesignation, kDesignation}, f.italic);
             }
         }
     }

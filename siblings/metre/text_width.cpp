@@ -56,41 +56,55 @@ double ColumnTextWidth(double columnWidth)
     return std::max(pixels * kPointsPerPixel - 2 * kCellPadding, kDigitPixels * kPointsPerPixel);
 }
 
-int WrappedLineCount(std::string_view text, double columnWidth, double points, FontWeight weight)
+WrappedText WrapText(std::string_view text, double columnWidth, double points, FontWeight weight)
 {
     const double room = ColumnTextWidth(columnWidth);
     const double space = CharacterWidth(' ', weight) * points / 1000;
-    int lines = 1;
+    WrappedText wrapped{std::string(), 1};
+    wrapped.text.reserve(text.size());
     double used = 0; // on the current line
     std::size_t i = 0;
     while (i < text.size()) {
         if (text[i] == '\n') {
-            ++lines;
+            wrapped.text += '\n';
+            ++wrapped.lines;
             used = 0;
             ++i;
             continue;
         }
-        if (text[i] == ' ') {
+        // Blanks between words are kept as they are, or replaced by the line break.
+        const std::size_t blanks = i;
+        while (i < text.size() && text[i] == ' ')
             ++i;
+        if (i == text.size() || text[i] == '\n') {
+            wrapped.text.append(text, blanks, i - blanks);
             continue;
         }
         const std::size_t end = std::min(text.find_first_of(" \n", i), text.size());
-        double word = TextWidth(text.substr(i, end - i), points, weight);
+        const std::string_view piece = text.substr(i, end - i);
+        double word = TextWidth(piece, points, weight);
         i = end;
-        if (used > 0 && used + space + word <= room) {
-            used += space + word;
-            continue;
+        if (used == 0 || used + space + word <= room) {
+            wrapped.text.append(text, blanks, piece.data() - text.data() - blanks);
+            used += (used > 0 ? space : 0) + word;
+        } else {
+            wrapped.text += '\n';
+            ++wrapped.lines;
+            used = word;
         }
-        if (used > 0)
-            ++lines;
-        // A word longer than the column is broken across lines.
-        while (word > room) {
-            ++lines;
-            word -= room;
+        wrapped.text += piece;
+        // A word longer than the column is broken across lines by the spreadsheet.
+        while (used > room) {
+            ++wrapped.lines;
+            used -= room;
         }
-        used = word;
     }
-    return lines;
+    return wrapped;
+}
+
+int WrappedLineCount(std::string_view text, double columnWidth, double points, FontWeight weight)
+{
+    return WrapText(text, columnWidth, points, weight).lines;
 }
 
 double RowHeight(int lines, double points)

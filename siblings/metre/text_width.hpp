@@ -3,6 +3,7 @@
 // texts need and pages can be planned before the spreadsheet lays them out.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace metre {
@@ -16,8 +17,19 @@ double TextWidth(std::string_view text, double points, FontWeight weight = FontW
 // the width of a digit of the default font, plus the cell's padding).
 double ColumnTextWidth(double columnWidth);
 
-// Lines that a text takes once wrapped at spaces in a column of that width (line breaks
-// kept, a word longer than the column broken inside); at least 1.
+// A text wrapped at spaces to a column of that width, as a spreadsheet would wrap it in
+// the narrowest of the usual renderings: the text with a line break in place of the
+// space before each new line, and the lines it takes (a word longer than the column is
+// broken inside by the spreadsheet; at least 1). Given with its breaks, the text takes
+// exactly these lines in every spreadsheet, however wide it draws the column.
+struct WrappedText {
+    std::string text;
+    int lines;
+};
+WrappedText WrapText(std::string_view text, double columnWidth, double points = 11,
+                     FontWeight weight = FontWeight::Regular);
+
+// Lines that a text takes once wrapped, as above.
 int WrappedLineCount(std::string_view text, double columnWidth, double points = 11,
                      FontWeight weight = FontWeight::Regular);
 

@@ -260,15 +260,28 @@ double PagedSheet::Width(lxw_col_t first, lxw_col_t last) const
     return (pixels - 5) / 7;
 }
 
+namespace {
+
+WrappedText Wrap(const PagedSheet& sheet, const CellSpan& cell)
+{
+    // An indent step is about three spaces.
+    const double width = sheet.Width(cell.first, cell.last) - cell.indent * 1.4;
+    return WrapText(cell.text, width, cell.points, cell.weight);
+}
+
+} // namespace
+
 double PagedSheet::HeightOf(std::initializer_list<CellSpan> cells) const
 {
     double height = kDefaultRow;
-    for (const CellSpan& cell : cells) {
-        // An indent step is about three spaces.
-        const double width = Width(cell.first, cell.last) - cell.indent * 1.4;
-        height = std::max(height, RowHeight(WrappedLineCount(cell.text, width, cell.points, cell.weight), cell.points));
-    }
+    for (const CellSpan& cell : cells)
+        height = std::max(height, RowHeight(Wrap(*this, cell).lines, cell.points));
     return std::min(height, kTallestRow);
+}
+
+void PagedSheet::Put(lxw_row_t row, const CellSpan& cell, lxw_format* format) const
+{
+    WriteMerged(sheet_, row, cell.first, cell.last, Wrap(*this, cell).text, format);
 }
 
 bool PagedSheet::Fits(double height) const

@@ -107,6 +107,9 @@ public:
     double Width(lxw_col_t first, lxw_col_t last) const;
     // The height the row needs for these texts, at least the default row's.
     double HeightOf(std::initializer_list<CellSpan> cells) const;
+    // Writes the text in its cell (merged across its columns), with the line breaks
+    // placed where the row's height expects them.
+    void Put(lxw_row_t row, const CellSpan& cell, lxw_format* format) const;
 
     // Whether that much height still fits on the current page.
     bool Fits(double height) const;

@@ -19,6 +19,7 @@
 #include "velhost/documents.h"
 #include "velhost/editor.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <regex>
@@ -110,8 +111,9 @@ TEST_F(EstimateTest, ClientWorkbookHasLiveFormulasWithTheirValues)
                 "DQE!A39|TVA 5,5 %|", "DQE!G39|=ROUND(SUMIF(H18:H34,5.5,G18:G34)*5.5/100,2)|0.06",
                 "DQE!G40|=ROUND(SUMIF(H18:H34,19.6,G18:G34)*19.6/100,2)|1949.09", "DQE!A41|Total TTC|",
                 "DQE!G41|=G38+SUM(G39,G40)|11894.51",
+                // Wrapped where the row height expects it, in every spreadsheet.
                 "DQE!A43|Arrêté le présent détail estimatif à la somme de : Onze mille huit cent quatre-vingt-quatorze "
-                "euros et cinquante-et-un centimes toutes taxes comprises.|",
+                "euros et\ncinquante-et-un centimes toutes taxes comprises.|",
                 // Printed one A4 page wide at full size, headings on every page, the page count
                 // of the document in its footer.
                 "DQE!print|$14:$14|9|portrait|None|0", "DQE!header|Plan|Détail quantitatif estimatif|06/12/2026",
@@ -253,6 +255,71 @@ TEST(EstimatePrint, ClientDocumentsPrintAsSent)
     if (Shell("locale -a").find("fr_FR.utf8") != std::string::npos) {
         EXPECT_EQ(Render(dir, "Devis.xlsx", "fr_FR.UTF-8"), pages);
     }
+}
+
+// One sheet of a workbook as LibreOffice computes it (formulas recalculated on opening),
+// as ";" separated text.
+std::string SheetAsComputed(const TempDir& dir, const std::string& workbook, int sheet)
+{
+    const std::string csv = dir.File("calcul.csv");
+    Shell("cd '" + dir.path.string() + "' && rm -f calcul*.csv && cp '" + workbook +
+          "' calcul.xlsx && soffice -env:UserInstallation=file://" + dir.File("profil-calcul") +
+          " --headless --convert-to 'csv:Text - txt - csv (StarCalc):59,34,76,1,,0,false,true,false,false,false," +
+          std::to_string(sheet) + "' calcul.xlsx && mv calcul-*.csv calcul.csv");
+    return ReadFile(csv);
+}
+
+// The amount a computed sheet shows on the row of a label.
+double AmountOf(const std::string& csv, const std::string& label)
+{
+    std::istringstream in(csv);
+    for (std::string row; std::getline(in, row);)
+        if (row.rfind(label + ";", 0) == 0) {
+            std::string amount = row.substr(row.rfind(';') + 1);
+            std::replace(amount.begin(), amount.end(), ',', '.');
+            return std::stod(amount);
+        }
+    return -1;
+}
+
+// The blank DQE as a bidder uses it: prices typed in its free cells give the amounts and
+// totals; the priced DQE, recalculated, gives its stored totals.
+TEST(EstimatePrint, SpreadsheetComputesTheTotals)
+{
+    if (std::system("command -v soffice >/dev/null 2>&1") != 0 || !HasOpenpyxl())
+        GTEST_SKIP() << "LibreOffice (soffice) or python3-openpyxl is not installed";
+    ExampleEstimate example = MakeExampleEstimate();
+    const metre::Estimate estimate = example.Build();
+    TempDir dir;
+    metre::LineRows rows;
+    ASSERT_TRUE(metre::WriteClientWorkbook(dir.File("Devis.xlsx"), estimate, "€", rows));
+    const std::string priced = SheetAsComputed(dir, "Devis.xlsx", 1);
+    EXPECT_DOUBLE_EQ(AmountOf(priced, "Total HT"), estimate.totalExclTax) << priced;
+    EXPECT_DOUBLE_EQ(AmountOf(priced, "Total TTC"), estimate.totalInclTax) << priced;
+    // A bidder's price of 10 € for every price left free.
+    const std::string typed = Shell(
+        "/usr/bin/python3 -c 'import sys, openpyxl\n"
+        "wb = openpyxl.load_workbook(sys.argv[1]); ws = wb[\"DQE à compléter\"]; n = 0\n"
+        "for (c,) in ws.iter_rows(min_col=6, max_col=6):\n"
+        "    if type(c).__name__ == \"Cell\" and c.value is None and not c.protection.locked:\n"
+        "        c.value = 10; n += 1\n"
+        "wb.save(sys.argv[2]); print(n)' '" +
+        dir.File("Devis.xlsx") + "' '" + dir.File("Offre.xlsx") + "'");
+    double expected = 0;
+    std::size_t prices = 0;
+    for (const metre::EstimateLot& lot : estimate.lots)
+        for (const metre::EstimateChapter& chapter : lot.chapters)
+            for (const metre::EstimateArticle& article : chapter.articles) {
+                if (article.ForMemory())
+                    continue;
+                ++prices;
+                for (const metre::EstimateLine& line : article.lines)
+                    expected += metre::RoundToCents(line.quantity * 10);
+            }
+    EXPECT_EQ(typed, std::to_string(prices) + "\n");
+    const std::string offer = SheetAsComputed(dir, "Offre.xlsx", 4);
+    EXPECT_NEAR(AmountOf(offer, "Total HT"), expected, 0.005) << offer;
+    EXPECT_NEAR(AmountOf(offer, "Total TTC"), metre::RoundToCents(expected * 1.2), 0.005) << offer;
 }
 
 class EstimateService : public EstimateTest {

@@ -4,7 +4,7 @@ ASAN_BUILD ?= build/asan
 JOBS       ?= 2
 DEB_PACKAGES = cmake g++ clang lld make libgtest-dev libgmock-dev libbenchmark-dev \
                libpugixml-dev libxlsxwriter-dev libncurses-dev locales \
-               python3-ezdxf python3-openpyxl libdxflib-dev libclang-rt-14-dev libedit-dev libicu-dev \
+               python3-ezdxf python3-openpyxl libdxflib-dev libclang-rt-14-dev libedit-dev libicu-dev libzip-dev \
                libreoffice-calc-nogui poppler-utils fonts-crosextra-carlito \
                tmux nano
 

@@ -15,6 +15,9 @@ enum : int {
     kProjectKorvane = 4,
 };
 
+// The metre module's reals that a line leaves unset.
+inline constexpr double kLineNoValue = -999999.0;
+
 // Line kind of a lump-sum article (non-graphic); other articles give 3.
 inline constexpr int kLineKindQuantity = 3;
 inline constexpr int kLineKindLumpSum = 5;
@@ -40,8 +43,10 @@ public:
     std::string assocText4;
     std::string assocText5;
     int assocInt1 = -1;
-    double assocReal1 = -999999.0;
-    double assocReal2 = -999999.0;
+    // The article's tax rate in the schedule in use; kLineNoValue from a module that does
+    // not give it.
+    double assocReal1 = kLineNoValue;
+    double assocReal2 = kLineNoValue;
     double unitPrice = 0;
     int assocInt2 = 0;
 };

@@ -232,6 +232,7 @@ public:
         if (mixedRates_)
             headings.push_back("TVA");
         doc_.Headings(headings);
+        firstBodyRow_ = doc_.Paged().NextRow();
         for (const EstimateLot& lot : estimate.lots)
             WriteLot(lot);
         WriteTotals();
@@ -279,6 +280,7 @@ private:
     {
         const std::string heading = lot.number + "  " + lot.title;
         places_.subtotals.emplace_back();
+        const lxw_row_t lotFrom = doc_.Paged().NextRow();
         bool first = true;
         for (const EstimateChapter& chapter : lot.chapters) {
             const std::string chapterHeading = chapter.number + "  " + chapter.title;
@@ -307,10 +309,8 @@ private:
         doc_.Keep(15);
         const lxw_row_t row = doc_.Paged().Add(doc_.Paged().HeightOf({{label, kNumber, kPrice, 11, FontWeight::Bold}}));
         doc_.Paged().Put(row, {label, kNumber, kPrice, 11, FontWeight::Bold}, doc_.F().totalLabel);
-        std::vector<std::string> cells;
-        for (lxw_row_t subtotal : places_.subtotals.back())
-            cells.push_back(CellName(kAmount, subtotal));
-        Amount(row, "=" + SumOfCells(cells), lot.total, doc_.F().total);
+        // SUBTOTAL leaves out the subtotals within its range: short formulas at any size.
+        Amount(row, SubtotalOf(lotFrom, row), lot.total, doc_.F().total);
         if (mixedRates_)
             worksheet_write_blank(Sheet(), row, kRate, doc_.F().total);
         places_.lotTotals.push_back(row);
@@ -427,13 +427,19 @@ private:
         doc_.Keep(height);
         const lxw_row_t row = doc_.Paged().Add(height);
         doc_.Paged().Put(row, {label, kNumber, kPrice, 11, FontWeight::Bold}, doc_.F().subtotalLabel);
-        const std::string formula = row > from ? FormatString("=SUM(%s:%s)", CellName(kAmount, from).c_str(),
-                                                              CellName(kAmount, row - 1).c_str())
-                                               : std::string("=0");
-        Amount(row, formula, chapter.subtotal, doc_.F().subtotal);
+        Amount(row, SubtotalOf(from, row), chapter.subtotal, doc_.F().subtotal);
         if (mixedRates_)
             worksheet_write_blank(Sheet(), row, kRate, doc_.F().subtotal);
         places_.subtotals.back().push_back(row);
+    }
+
+    // The sum of the amounts from `from` up to the row before `row`, leaving out the
+    // subtotals among them.
+    static std::string SubtotalOf(lxw_row_t from, lxw_row_t row)
+    {
+        if (row <= from)
+            return "=0";
+        return FormatString("=SUBTOTAL(9,%s:%s)", CellName(kAmount, from).c_str(), CellName(kAmount, row - 1).c_str());
     }
 
     // A total's formula, with its value (0 in the blank DQE until prices are typed).
@@ -461,12 +467,9 @@ private:
                    : "Arrêté le présent détail estimatif à la somme de : " + Words(estimate.totalInclTax) +
                          " toutes taxes comprises.";
         doc_.Keep(15 * (2 + estimate.taxes.size()) + kSpacerRow + doc_.SentenceHeight(sentence));
-        std::vector<std::string> lotCells;
-        for (lxw_row_t row : places_.lotTotals)
-            lotCells.push_back(CellName(kAmount, row));
-        TotalRow("Total HT", "=" + SumOfCells(lotCells), estimate.totalExclTax, places_.total);
+        TotalRow("Total HT", places_.lotTotals.empty() ? "=0" : SubtotalOf(firstBodyRow_, places_.lotTotals.back() + 1),
+                 estimate.totalExclTax, places_.total);
         const std::string total = CellName(kAmount, places_.total);
-        std::vector<std::string> taxCells;
         for (const EstimateTax& tax : estimate.taxes) {
             const std::string rate = FormatRealShortest(tax.rate);
             const std::string formula =
@@ -480,10 +483,12 @@ private:
             lxw_row_t row = 0;
             TotalRow("TVA " + RateText(tax.rate), formula, tax.tax, row);
             places_.taxes.push_back(row);
-            taxCells.push_back(CellName(kAmount, row));
         }
-        TotalRow("Total TTC", "=" + total + (taxCells.empty() ? "" : "+" + SumOfCells(taxCells)), estimate.totalInclTax,
-                 places_.totalIncl);
+        const std::string taxes = places_.taxes.empty()
+                                      ? std::string()
+                                      : FormatString("+SUM(%s:%s)", CellName(kAmount, places_.taxes.front()).c_str(),
+                                                     CellName(kAmount, places_.taxes.back()).c_str());
+        TotalRow("Total TTC", "=" + total + taxes, estimate.totalInclTax, places_.totalIncl);
         doc_.Paged().Add(kSpacerRow);
         doc_.Sentence(sentence, doc_.F().sentence);
         if (blank_) {
@@ -503,7 +508,8 @@ private:
     Document doc_;
     bool blank_;
     bool mixedRates_;
-    long long firstLine_ = -1; // rows of the first and last lines, for the taxes by rate
+    lxw_row_t firstBodyRow_ = 0; // the row after the headings
+    long long firstLine_ = -1;   // rows of the first and last lines, for the taxes by rate
     lxw_row_t lastLine_ = 0;
     QuantitiesPlaces places_;
 };
@@ -637,6 +643,36 @@ void WritePrices(lxw_worksheet* sheet, const Estimate& estimate, const Formats& 
 }
 
 } // namespace
+
+std::optional<std::string> WorkbookLimit(const Estimate& estimate)
+{
+    // Rows of the title block and the totals, then per lot, chapter, price and line; a
+    // page's repeated chapter heading every twenty rows at most.
+    std::size_t quantities = 40, prices = 30, sources = 10, lines = 0;
+    for (const EstimateLot& lot : estimate.lots) {
+        quantities += 3;
+        prices += 1;
+        for (const EstimateChapter& chapter : lot.chapters) {
+            quantities += 2;
+            prices += 1;
+            for (const EstimateArticle& article : chapter.articles) {
+                quantities += 1 + (article.lines.size() > 1 ? article.lines.size() : 0);
+                prices += 3;
+                lines += article.lines.size();
+                for (const EstimateLine& line : article.lines)
+                    sources += line.sources.size();
+            }
+        }
+    }
+    quantities += quantities / 20;
+    prices += prices / 20;
+    const std::size_t rows = std::max({quantities, prices, sources, lines});
+    if (rows < LXW_ROW_MAX)
+        return std::nullopt;
+    return FormatString("Devis « %s » : %s lignes à écrire, plus qu'une feuille de classeur n'en contient (%s) : "
+                        "les classeurs ne sont pas écrits et le devis est tout entier dans le CSV.",
+                        estimate.name.c_str(), GroupedCount(rows).c_str(), GroupedCount(LXW_ROW_MAX).c_str());
+}
 
 VelReadResult WriteClientWorkbook(const std::string& file, const Estimate& estimate, const std::string& currency,
                                   LineRows& rows)

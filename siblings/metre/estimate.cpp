@@ -158,6 +158,13 @@ std::string PrintedUnit(const std::string& unit, int nature, std::vector<std::st
     return shown;
 }
 
+bool SameProjects(const std::vector<QuantitySource>& a, const std::vector<QuantitySource>& b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const QuantitySource& x, const QuantitySource& y) {
+        return x.project == y.project && x.kind == y.kind;
+    });
+}
+
 void AddCheck(Estimate& estimate, EstimateLine& line, const std::string& check, const char* tail = "")
 {
     estimate.warnings.push_back(FormatString("« %s » : %s%s.", line.label.c_str(), check.c_str(), tail));
@@ -287,6 +294,18 @@ std::string GroupedAmount(double value)
     return out + plain.substr(comma);
 }
 
+std::string GroupedCount(std::size_t count)
+{
+    const std::string digits = std::to_string(count);
+    std::string out;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0)
+            out += ' ';
+        out += digits[i];
+    }
+    return out;
+}
+
 std::string RateText(double rate)
 {
     return FrenchNumber(rate, -1) + " %";
@@ -352,23 +371,38 @@ Estimate BuildEstimate(const std::string& name, const std::vector<CZodEVIAssocLi
             price.description = article != nullptr ? article->description : line->description;
             price.quantityKey = line->quantityKey;
             price.unitPrice = line->unitPrice;
-            price.taxRate = article != nullptr && std::isfinite(article->taxRate) ? article->taxRate : kDefaultTaxRate;
+            price.taxRate = kDefaultTaxRate;
             chapter.articles.push_back(std::move(price));
         }
         EstimateArticle& price = chapter.articles[articleAt->second];
 
         EstimateLine row;
         row.label = line->label;
-        if (article == nullptr || !std::isfinite(article->taxRate))
-            AddCheck(estimate, row,
-                     FormatString("%s, TVA %s %%",
-                                  article == nullptr ? "article absent du bordereau" : "taux de TVA illisible",
-                                  FrenchNumber(kDefaultTaxRate, -1).c_str()));
+        // The line's own tax rate is the schedule in use's; the schedule file is only read
+        // for lines that do not give it.
+        const bool rateGiven = line->assocReal1 != kLineNoValue;
+        const double rate = rateGiven ? line->assocReal1 : article != nullptr ? article->taxRate : kDefaultTaxRate;
+        const std::string fallback = FormatString("TVA %s %%", FrenchNumber(kDefaultTaxRate, -1).c_str());
+        if (!rateGiven && article == nullptr)
+            AddCheck(estimate, row, "article absent du bordereau, " + fallback);
+        else if (!std::isfinite(rate))
+            AddCheck(estimate, row, "taux de TVA illisible, " + fallback);
+        else if (rate < 0 || rate > 100)
+            AddCheck(estimate, row, FormatString("taux de TVA de %g %% hors limites, ", rate) + fallback);
+        else if (price.lines.empty())
+            price.taxRate = rate;
         // The schedule holds the article twice: the line's quantity may be counted twice,
         // and its tax rate is the first article's.
-        if (const int count = article != nullptr ? articlesOfTreePath[found->first] : 0; count > 1)
+        if (const int count = !rateGiven && article != nullptr ? articlesOfTreePath[found->first] : 0; count > 1)
             AddCheck(estimate, row, FormatString("article en %d exemplaires dans le bordereau, TVA du premier", count));
         row.sources = LineSources(*line, projects, network);
+        // Two lines of one price for the same projects: two articles of the schedule under
+        // one tree path, both checked.
+        for (const EstimateLine& other : price.lines)
+            if (SameProjects(other.sources, row.sources)) {
+                AddCheck(estimate, row, "ligne en double : le bordereau a plusieurs articles de ce nom");
+                break;
+            }
         std::tie(row.project, row.perProject) = ShownProjects(*line, row.sources);
         double quantity = 0;
         for (const QuantitySource& source : row.sources) {

@@ -7,6 +7,7 @@
 #include "estimate.hpp"
 #include "velhost/read_result.h"
 
+#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -21,6 +22,10 @@ inline constexpr const char* kBlankSheet = "DQE à compléter";
 // Where the client workbook's DQE put each line (0-based rows), for the control
 // workbook's links.
 using LineRows = std::unordered_map<const EstimateLine*, unsigned>;
+
+// Why the estimate does not fit in the workbooks (a sheet has 1,048,576 rows), as a French
+// sentence; nullopt when it fits. Counted before writing, with room to spare.
+std::optional<std::string> WorkbookLimit(const Estimate& estimate);
 
 // Writes the client workbook at exactly `file`.
 VelReadResult WriteClientWorkbook(const std::string& file, const Estimate& estimate, const std::string& currency,

@@ -12,6 +12,7 @@
 #include "velsiblings/metre_services.h"
 #include "velsiblings/operation_record.h"
 
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
 
@@ -122,14 +123,19 @@ int ShowEstimate(const std::string& name, const std::vector<CZodEVIAssocLine*>* 
     }
     std::string drawing = document->fileName().empty() ? database->fileName() : document->fileName();
 
+    // Lines carry their tax rate from the schedule in use; the schedule file is read only
+    // for lines of a module that does not give it.
     ArticleVector schedule;
-    const std::string schedulePath = EstimateSchedulePath();
-    if (VelReadResult read = ReadScheduleFile(schedulePath, schedule); !read)
-        acutPrintf("Devis « %s » : %s Les taux de TVA sont pris à 19,6 %%.\n", name.c_str(),
-                   read.description().c_str());
+    const std::vector<CZodEVIAssocLine*> given = lines ? *lines : std::vector<CZodEVIAssocLine*>();
+    if (std::any_of(given.begin(), given.end(),
+                    [](const CZodEVIAssocLine* line) { return line != nullptr && line->assocReal1 == kLineNoValue; })) {
+        if (VelReadResult read = ReadScheduleFile(EstimateSchedulePath(), schedule); !read)
+            acutPrintf("Devis « %s » : %s Les taux de TVA sont pris à 19,6 %%.\n", name.c_str(),
+                       read.description().c_str());
+    }
 
     const ProjectTables projects = ProjectTables::Read(*database);
-    Estimate estimate = BuildEstimate(name, lines ? *lines : std::vector<CZodEVIAssocLine*>(), projects, schedule);
+    Estimate estimate = BuildEstimate(name, given, projects, schedule);
     estimate.drawing = drawing.empty() ? document->docTitle() : drawing;
     estimate.date = Today();
     estimate.operation = velop::ReadOperation(database);
@@ -140,28 +146,35 @@ int ShowEstimate(const std::string& name, const std::vector<CZodEVIAssocLine*>* 
     const EstimatePaths paths{VelMetreEstimateWorkbook(drawing, name).string(),
                               VelMetreEstimateControl(drawing, name).string(),
                               VelMetreEstimateCsv(drawing, name).string()};
-    if (VelReadResult written = WriteEstimateFiles(paths, estimate, currency); !written) {
+    bool workbooks = true;
+    // The estimate is recorded in the drawing once its files are in place, or not at all.
+    const auto record = [&]() -> VelReadResult {
+        const EstimateRecord entry{name,
+                                   workbooks ? paths.client : std::string(),
+                                   paths.csv,
+                                   static_cast<int>(estimate.LineCount()),
+                                   estimate.totalExclTax,
+                                   estimate.totalInclTax};
+        std::string error;
+        if (!RecordEstimate(*database, entry, error))
+            return VelReadResult::Failed(VelReadStatus::kCannotWrite, drawing, 0,
+                                         error + " Aucun fichier du devis n'est remplacé.");
+        return {};
+    };
+    const VelReadResult written = WriteEstimateFiles(paths, estimate, currency, record, workbooks);
+    if (!written) {
         acutPrintf("Devis « %s » : %s\n", name.c_str(), written.description().c_str());
         return 1;
     }
-    std::string error;
-    const EstimateRecord record{name,
-                                paths.client,
-                                paths.csv,
-                                static_cast<int>(estimate.LineCount()),
-                                estimate.totalExclTax,
-                                estimate.totalInclTax};
-    const bool recorded = RecordEstimate(*database, record, error);
-
     for (const std::string& line : EstimateSummary(estimate, currency))
         acutPrintf("%s\n", line.c_str());
-    acutPrintf("  Devis à envoyer : %s\n", paths.client.c_str());
-    acutPrintf("  Contrôle : %s\n", paths.control.c_str());
-    acutPrintf("  CSV : %s\n", paths.csv.c_str());
-    if (!recorded) {
-        acutPrintf("%s\n", error.c_str());
-        return 1;
+    if (workbooks) {
+        acutPrintf("  Devis à envoyer : %s\n", paths.client.c_str());
+        acutPrintf("  Contrôle : %s\n", paths.control.c_str());
     }
+    acutPrintf("  CSV : %s\n", paths.csv.c_str());
+    if (!written.message.empty())
+        acutPrintf("  Attention : %s\n", written.message.c_str());
     return 0;
 }
 

@@ -184,19 +184,6 @@ std::string CellName(lxw_col_t column, lxw_row_t row)
     return letters + std::to_string(row + 1);
 }
 
-std::string SumOfCells(const std::vector<std::string>& cells)
-{
-    if (cells.empty())
-        return "0";
-    if (cells.size() <= 200)
-        return "SUM(" + JoinStrings(cells, ",") + ")";
-    std::vector<std::string> parts;
-    for (std::size_t i = 0; i < cells.size(); i += 200)
-        parts.push_back(
-            SumOfCells(std::vector<std::string>(cells.begin() + i, cells.begin() + std::min(cells.size(), i + 200))));
-    return SumOfCells(parts);
-}
-
 std::string HeaderText(std::string_view text)
 {
     const std::string safe = CellText(text);

@@ -77,9 +77,6 @@ std::string CellText(std::string_view text);
 // "G12" for column 6, row 11.
 std::string CellName(lxw_col_t column, lxw_row_t row);
 
-// A sum of many cells, nested so that no SUM takes more than 200 arguments; "0" for none.
-std::string SumOfCells(const std::vector<std::string>& cells);
-
 // A text for a page header or footer: "&" doubled (it starts the codes), at most 75
 // characters so that the three parts stay within the 255 a header holds.
 std::string HeaderText(std::string_view text);

@@ -217,6 +217,41 @@ TEST_F(EstimateTest, ChecksBeforeSending)
     EXPECT_DOUBLE_EQ(estimate.totalExclTax, 3 * 3006 + 1 + 13 * 250.5 + 3) << "the out-of-bounds line counts 0";
 }
 
+// The tax rate of a line is its article's in the schedule in use, which the line gives;
+// a schedule file is read only for a line that does not give it.
+TEST_F(EstimateTest, TaxRateOfTheScheduleInUse)
+{
+    const struct {
+        const char* what;
+        double given;
+        double rate;
+        const char* check;
+    } cases[] = {
+        {"the line's rate, not the file's", 5.5, 5.5, ""},
+        {"a line without its rate takes the file's", kLineNoValue, 19.6, ""},
+        {"an absurd rate", 1e308, 19.6, "taux de TVA de 1e+308 % hors limites, TVA 19,6 %"},
+        {"a negative rate", -5, 19.6, "taux de TVA de -5 % hors limites, TVA 19,6 %"},
+        {"an unreadable rate", std::nan(""), 19.6, "taux de TVA illisible, TVA 19,6 %"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        lines = {Line("Enrobé", 3, "\"PRJ_SFC_MAT_Enrobé\"", "Route A", 2, kPavingPath, "m²", 10)};
+        lines[0].assocReal1 = c.given;
+        const metre::Estimate estimate = Build();
+        ASSERT_EQ(estimate.taxes.size(), 1u);
+        EXPECT_DOUBLE_EQ(estimate.taxes[0].rate, c.rate);
+        EXPECT_DOUBLE_EQ(estimate.taxes[0].tax, metre::RoundToCents(2505 * c.rate / 100));
+        EXPECT_EQ(JoinStrings(estimate.lots[0].chapters[0].articles[0].lines[0].checks, " ; "), c.check);
+    }
+    // Two articles of one tree path, both checked for one project.
+    lines = {Line("Enrobé", 3, "\"PRJ_SFC_MAT_Enrobé\"", "Route A", 2, kPavingPath, "m²", 10),
+             Line("Enrobé", 3, "\"PRJ_SFC_MAT_Enrobé\"", "Route A", 2, kPavingPath, "m²", 10)};
+    lines[0].assocReal1 = lines[1].assocReal1 = 20;
+    const metre::Estimate twice = Build();
+    EXPECT_EQ(JoinStrings(twice.lots[0].chapters[0].articles[0].lines[1].checks, " ; "),
+              "ligne en double : le bordereau a plusieurs articles de ce nom");
+}
+
 // One price number per article, unique in the estimate, shared by the lines of the
 // article; codes that repeat across the schedule's groups stay references.
 TEST_F(EstimateTest, PriceNumbersByLotChapterAndArticle)

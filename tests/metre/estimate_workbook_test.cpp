@@ -9,6 +9,7 @@
 #include "drawing_records.hpp"
 #include "estimate_files.hpp"
 #include "estimate_workbooks.hpp"
+#include "workbook_check.hpp"
 #include "metre_services.hpp"
 #include "operation_command.hpp"
 
@@ -101,16 +102,16 @@ TEST_F(EstimateTest, ClientWorkbookHasLiveFormulasWithTheirValues)
                 // on the article's row.
                 "DQE!A17|1.1.1|", "DQE!B17|EU-001|", "DQE!C17|Tuyau PVC 200|", "DQE!F17|45.5|45.5", "DQE!C18|– EU1|",
                 "DQE!E18|123.46|123.46", "DQE!G18|=ROUND(E18*F17,2)|5617.43", "DQE!H18|19.6|19.6", "DQE!C19|– EU2|",
-                "DQE!G19|=ROUND(E19*F17,2)|0", "DQE!A20|Sous-total 1.1 EU1|", "DQE!G20|=SUM(G17:G19)|5617.43",
-                "DQE!A21|Total 1 Réseaux|", "DQE!G21|=SUM(G20)|5617.43",
+                "DQE!G19|=ROUND(E19*F17,2)|0", "DQE!A20|Sous-total 1.1 EU1|", "DQE!G20|=SUBTOTAL(9,G17:G19)|5617.43",
+                "DQE!A21|Total 1 Réseaux|", "DQE!G21|=SUBTOTAL(9,G15:G20)|5617.43",
                 // A lump sum without unit prints "Ft"; a price 0 "pour mémoire".
                 "DQE!C25|Essais|", "DQE!D25|Ft|", "DQE!F25|1.005|1.005", "DQE!G25|=ROUND(E25*F25,2)|1.01",
-                "DQE!H25|5.5|5.5", "DQE!D26|u|", "DQE!F26|P.M.|", "DQE!G26|P.M.|", "DQE!G27|=SUM(G25:G26)|1.01",
+                "DQE!H25|5.5|5.5", "DQE!D26|u|", "DQE!F26|P.M.|", "DQE!G26|P.M.|", "DQE!G27|=SUBTOTAL(9,G25:G26)|1.01",
                 "DQE!C33|– Route A|", "DQE!G33|=ROUND(E33*F32,2)|3092.42", "DQE!C34|– Plateforme|",
-                "DQE!G34|=ROUND(E34*F32,2)|1234.5", "DQE!A38|Total HT|", "DQE!G38|=SUM(G21,G28,G36)|9945.36",
+                "DQE!G34|=ROUND(E34*F32,2)|1234.5", "DQE!A38|Total HT|", "DQE!G38|=SUBTOTAL(9,G15:G36)|9945.36",
                 "DQE!A39|TVA 5,5 %|", "DQE!G39|=ROUND(SUMIF(H18:H34,5.5,G18:G34)*5.5/100,2)|0.06",
                 "DQE!G40|=ROUND(SUMIF(H18:H34,19.6,G18:G34)*19.6/100,2)|1949.09", "DQE!A41|Total TTC|",
-                "DQE!G41|=G38+SUM(G39,G40)|11894.51",
+                "DQE!G41|=G38+SUM(G39:G40)|11894.51",
                 // Wrapped where the row height expects it, in every spreadsheet.
                 "DQE!A43|Arrêté le présent détail estimatif à la somme de : Onze mille huit cent quatre-vingt-quatorze "
                 "euros et\ncinquante-et-un centimes toutes taxes comprises.|",
@@ -129,8 +130,8 @@ TEST_F(EstimateTest, ClientWorkbookHasLiveFormulasWithTheirValues)
                 // The blank DQE: prices to type, amounts and totals that follow them, the rest
                 // locked.
                 "DQE à compléter!A1|Cadre du détail quantitatif estimatif|",
-                "DQE à compléter!G19|=IF(F18=\"\",\"\",ROUND(E19*F18,2))|None", "DQE à compléter!G21|=SUM(G18:G20)|0",
-                "DQE à compléter!F27|P.M.|", "DQE à compléter!G42|=G39+SUM(G40,G41)|0",
+                "DQE à compléter!G19|=IF(F18=\"\",\"\",ROUND(E19*F18,2))|None", "DQE à compléter!G21|=SUBTOTAL(9,G18:G20)|0",
+                "DQE à compléter!F27|P.M.|", "DQE à compléter!G42|=G39+SUM(G40:G41)|0",
                 "DQE à compléter!A47|Cachet et signature de l'entreprise :|", "DQE à compléter!protected|True",
                 // French numbers whatever the reader's locale.
                 "format|[$-40C]#,##0.00\\ \"€\"", "format|[$-40C]#,##0.00##\\ \"€\"", "format|[$-40C]0.0##\\ \"%\""});
@@ -375,41 +376,100 @@ TEST_F(EstimateService, EstimatesAreWrittenBesideTheDrawingAndRecordedInIt)
     EXPECT_DOUBLE_EQ(records[1].totalInclTax, 11894.51);
 }
 
-TEST_F(EstimateService, WriteThatFailsAnywhereLeavesEachFileWholeAndSaysWhich)
+// An estimate is written whole or not at all: its three files and its record in the
+// drawing all change, or none does, whichever call of the writer fails.
+TEST_F(EstimateService, WriteThatFailsAnywhereChangesNothing)
 {
     acDocManager->createDocument(std::move(db), dir.File("plan.dxf"));
+    AcDbDatabase& database = *acDocManager->curDocument()->database();
     std::vector<CZodEVIAssocLine*> pointers = Pointers();
     ASSERT_EQ(metre::ShowEstimate("Devis", &pointers), 0) << output.str();
     const std::vector<std::string> files = {"Devis.xlsx", "Devis - contrôle.xlsx", "Devis.csv"};
     std::map<std::string, std::string> before;
     for (const std::string& file : files)
         before[file] = dir.Read(file);
+    const double total = metre::RecordedEstimates(database).at(0).totalExclTax;
     const std::size_t entries = std::distance(std::filesystem::directory_iterator(dir.path), {});
-    lines[0].label = "Tuyau PVC 200 (modifié)";
-    int status = 0;
+    lines[0].unitPrice = 50;
+    int status = 0, failures = 0;
     ForEveryFailingCall(
         [&] {
             for (const std::string& file : files)
                 dir.Write(file, before[file]);
+            std::string error;
+            metre::EstimateRecord record = metre::RecordedEstimates(database).at(0);
+            record.totalExclTax = total;
+            ASSERT_TRUE(metre::RecordEstimate(database, record, error)) << error;
             output.str("");
         },
         [&] { status = metre::ShowEstimate("Devis", &pointers); },
         [&](const FaultRun& run) {
             SCOPED_TRACE(run.failed + " n° " + std::to_string(run.calls));
-            EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), {}), entries);
-            bool failed = false;
-            for (const std::string& file : files) {
-                const std::string now = dir.Read(file);
-                EXPECT_TRUE(now == before[file] || now.rfind("PK\x03\x04", 0) == 0 ||
-                            now.find("(modifié)") != std::string::npos)
-                    << file;
-                if (output.str().find("« " + dir.File(file) + " » non enregistré") != std::string::npos) {
-                    failed = true;
-                    EXPECT_EQ(now, before[file]) << "the file that failed is as it was";
-                }
+            EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), {}), entries) << "no file left";
+            const bool recorded = metre::RecordedEstimates(database).at(0).totalExclTax != total;
+            EXPECT_EQ(recorded, status == 0);
+            for (const std::string& file : files)
+                EXPECT_EQ(dir.Read(file) == before[file], status != 0) << file;
+            if (status != 0) {
+                ++failures;
+                EXPECT_NE(output.str().find(" non enregistré : "), std::string::npos) << output.str();
             }
-            EXPECT_EQ(status != 0, failed) << output.str();
         });
+    EXPECT_GT(failures, 5);
+}
+
+// What the workbook library cannot be trusted with: a workbook cut short is refused
+// before anything is replaced; an estimate too large for a sheet goes to the CSV alone
+// and says so; a name that is a symbolic link is never written through.
+TEST_F(EstimateService, WorkbooksThatWouldNotOpenAreNeverWritten)
+{
+    acDocManager->createDocument(std::move(db), dir.File("plan.dxf"));
+    std::vector<CZodEVIAssocLine*> pointers = Pointers();
+    ASSERT_EQ(metre::ShowEstimate("Devis", &pointers), 0) << output.str();
+    const std::string workbook = dir.Read("Devis.xlsx");
+    for (std::size_t cut : {workbook.size() / 2, workbook.size() - 30}) {
+        SCOPED_TRACE(cut);
+        const std::string truncated = dir.Write("cut.xlsx", workbook.substr(0, cut));
+        EXPECT_FALSE(metre::CheckWorkbook(truncated, "Devis.xlsx"));
+    }
+    EXPECT_TRUE(metre::CheckWorkbook(dir.File("Devis.xlsx"), "Devis.xlsx"));
+    // A sheet whose data stops short, zipped whole: the archive reads, the XML does not end.
+    const std::string repacked = dir.File("repacked.xlsx");
+    ASSERT_EQ(Shell("/usr/bin/python3 -c 'import sys, zipfile\n"
+                    "a = zipfile.ZipFile(sys.argv[1]); b = zipfile.ZipFile(sys.argv[2], \"w\")\n"
+                    "for n in a.namelist():\n"
+                    "    d = a.read(n)\n"
+                    "    b.writestr(n, d[:4096] if n == \"xl/worksheets/sheet1.xml\" else d)\n"
+                    "b.close()' '" +
+                    dir.File("Devis.xlsx") + "' '" + repacked + "'"),
+              "");
+    const VelReadResult cut = metre::CheckWorkbook(repacked, "Devis.xlsx");
+    EXPECT_NE(cut.description().find("« xl/worksheets/sheet1.xml »"), std::string::npos) << cut.description();
+
+    // Too many lines for a sheet: the CSV alone, the previous workbooks gone, said once.
+    metre::Estimate huge = Build();
+    metre::EstimateArticle& article = huge.lots[0].chapters[0].articles[0];
+    article.lines.resize(1100000, article.lines[0]);
+    ASSERT_TRUE(metre::WorkbookLimit(huge));
+    EXPECT_NE(metre::WorkbookLimit(huge)->find("1 048 576"), std::string::npos);
+    bool workbooks = true;
+    const metre::EstimatePaths paths{dir.File("Devis.xlsx"), dir.File("Devis - contrôle.xlsx"), dir.File("Devis.csv")};
+    const VelReadResult written =
+        metre::WriteEstimateFiles(paths, huge, "€", [] { return VelReadResult(); }, workbooks);
+    ASSERT_TRUE(written) << written.description();
+    EXPECT_FALSE(workbooks);
+    EXPECT_NE(written.message.find("tout entier dans le CSV"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(paths.client));
+    EXPECT_FALSE(std::filesystem::exists(paths.control));
+    EXPECT_GT(dir.Read("Devis.csv").size(), 1100000u * 20);
+
+    // Links, dangling or not, are refused.
+    std::filesystem::create_symlink(dir.File("ailleurs.xlsx"), dir.File("Lien.xlsx"));
+    output.str("");
+    EXPECT_NE(metre::ShowEstimate("Lien", &pointers), 0);
+    EXPECT_NE(output.str().find("c'est un lien symbolique"), std::string::npos) << output.str();
+    EXPECT_FALSE(std::filesystem::exists(dir.File("ailleurs.xlsx")));
+    EXPECT_FALSE(std::filesystem::exists(dir.File("Lien.csv")));
 }
 
 // A drawing never saved has its estimates written in the current folder; when that

@@ -108,6 +108,7 @@ std::map<std::string, Shown> Filter(const Schedule& s, const std::vector<Project
             out.carried.push_back(line->assocText1);
             EXPECT_EQ(line->lineKind, article->nature == kNatureNonGraphic ? 5 : 3);
             EXPECT_EQ(line->treePath, article->treePath);
+            EXPECT_EQ(line->assocReal1, article->taxRate) << "the rate of the schedule in use";
         }
     }
     return shown;

@@ -1,5 +1,6 @@
 // ZodEVICreate: the network quantities written into the drawing, the quantities dialog,
 // a free estimate name, and the chosen lines handed to the metre module.
+#include <cerrno>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -13,6 +14,7 @@
 #include "velhost/dbase.h"
 #include "velhost/documents.h"
 #include "velhost/editor.h"
+#include "velhost/files.h"
 #include "velhost/ui.h"
 #include "velsiblings/metre_services.h"
 
@@ -35,14 +37,20 @@ std::string ChooseEstimateName(const std::vector<std::string>& existing,
 
 namespace {
 
-// Whether the metre module would write over files already in the drawing's folder (an
-// estimate of another drawing, or one this drawing lost by not being saved).
-bool EstimateFilesExist(const std::string& name)
+// The file of the current document's drawing ("" for none).
+std::string CurrentDrawingFile()
 {
     AcApDocument* document = acDocManager->curDocument();
     if (document == nullptr || document->database() == nullptr)
-        return false;
-    const std::string drawing = document->fileName().empty() ? document->database()->fileName() : document->fileName();
+        return {};
+    return document->fileName().empty() ? document->database()->fileName() : document->fileName();
+}
+
+// Whether the metre module would write over files already in the drawing's folder (an
+// estimate of another drawing, or one this drawing lost by not being saved); a symbolic
+// link of that name counts, even one that leads nowhere.
+bool EstimateFilesExist(const std::string& drawing, const std::string& name)
+{
     for (const std::filesystem::path& file : VelMetreEstimateFiles(drawing, name)) {
         std::error_code error;
         if (std::filesystem::exists(std::filesystem::symlink_status(file, error)))
@@ -50,6 +58,32 @@ bool EstimateFilesExist(const std::string& name)
     }
     return false;
 }
+
+// A free estimate name is reserved by the lock of its workbook, held until the metre module
+// has written it: another process making an estimate in the same folder at the same time
+// finds the lock taken and the name used, and the files are looked at again once the lock
+// is ours, in case the other process wrote them just before letting the name go.
+class NameReservation {
+public:
+    bool Taken(const std::string& name)
+    {
+        const std::string drawing = CurrentDrawingFile();
+        if (EstimateFilesExist(drawing, name))
+            return true;
+        auto lock = std::make_unique<VelFileLock>(VelMetreEstimateWorkbook(drawing, name).string(), 0);
+        // A lock that cannot be taken for another reason (a folder without write access)
+        // leaves the metre module to say why it cannot write.
+        if (!lock->locked())
+            return lock->result().error == EAGAIN;
+        if (EstimateFilesExist(drawing, name))
+            return true;
+        lock_ = std::move(lock);
+        return false;
+    }
+
+private:
+    std::unique_ptr<VelFileLock> lock_;
+};
 
 // Why the quantities dialog had no article to offer, and what to do.
 void PrintNothingOffered(const CZodEVIBdr* bdr)
@@ -113,7 +147,10 @@ void CreateEstimateCommand()
     for (const auto& line : lines)
         handed.push_back(line.get());
     // The lines stay ours whatever the metre module answers; they go with `lines`.
-    sibling::VtMetre_AfficherAssoc(ChooseEstimateName(existing, EstimateFilesExist), &handed, 1, 0);
+    NameReservation reservation;
+    const std::string name =
+        ChooseEstimateName(existing, [&](const std::string& candidate) { return reservation.Taken(candidate); });
+    sibling::VtMetre_AfficherAssoc(name, &handed, 1, 0);
 }
 
 } // namespace zodevi

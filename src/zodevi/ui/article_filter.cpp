@@ -249,6 +249,9 @@ bool BuildLines(const CZodEVIFilterEntry& entry, std::vector<std::unique_ptr<CZo
         line->metreText3 = source->metreText3;
         line->unit = source->unit;
         line->unitPrice = source->unitPrice;
+        // The tax rate of the schedule in use, which the metre module would otherwise look
+        // for in a file that may hold another version.
+        line->assocReal1 = source->taxRate;
         bool plain = true;
         for (const CZodEVILineProject& project : projects) {
             if (&project != &projects.front())

@@ -1,0 +1,118 @@
+// Reading a workbook back: every part of the archive through libzip, XML through pugixml.
+#include "workbook_check.hpp"
+
+#include "text/text.hpp"
+
+#include <pugixml.hpp>
+#include <zip.h>
+
+#include <memory>
+#include <string_view>
+#include <vector>
+
+namespace metre {
+
+namespace {
+
+// Parts up to this size are parsed whole; larger ones (the sheets of a big estimate) are
+// read through and their end checked, which finds a part cut short without building it.
+constexpr zip_uint64_t kParsedWhole = 4 << 20;
+constexpr std::size_t kTail = 256;
+
+VelReadResult Broken(const std::string& shown, const std::string& why)
+{
+    return VelReadResult::Failed(
+        VelReadStatus::kCannotWrite, shown, 0,
+        FormatString("Classeur « %s » non enregistré : relu après écriture, %s ; rien n'est remplacé ; vérifiez la "
+                     "place libre sur le disque, puis recommencez.",
+                     shown.c_str(), why.c_str()));
+}
+
+// The name of the root element of an XML text: the first element after the declaration
+// and the comments.
+std::string_view RootName(std::string_view xml)
+{
+    std::size_t at = 0;
+    while ((at = xml.find('<', at)) != std::string_view::npos) {
+        if (at + 1 < xml.size() && xml[at + 1] != '?' && xml[at + 1] != '!') {
+            const std::size_t end = xml.find_first_of(" \t\r\n/>", at + 1);
+            return end == std::string_view::npos ? std::string_view() : xml.substr(at + 1, end - at - 1);
+        }
+        ++at;
+    }
+    return {};
+}
+
+} // namespace
+
+VelReadResult CheckWorkbook(const std::string& file, const std::string& shown)
+{
+    int error = 0;
+    std::unique_ptr<zip_t, decltype(&zip_discard)> archive(zip_open(file.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error),
+                                                           &zip_discard);
+    if (!archive) {
+        zip_error_t reason;
+        zip_error_init_with_code(&reason, error);
+        const std::string why = FormatString("ce n'est pas une archive lisible (%s)", zip_error_strerror(&reason));
+        zip_error_fini(&reason);
+        return Broken(shown, why);
+    }
+    const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+    if (count <= 0)
+        return Broken(shown, "l'archive est vide");
+    std::vector<char> buffer(64 << 10);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        zip_stat_t stat;
+        zip_stat_init(&stat);
+        if (zip_stat_index(archive.get(), static_cast<zip_uint64_t>(i), 0, &stat) != 0)
+            return Broken(shown, FormatString("la partie n° %lld est illisible", static_cast<long long>(i + 1)));
+        const std::string name = stat.name != nullptr ? stat.name : "";
+        zip_file_t* part = zip_fopen_index(archive.get(), static_cast<zip_uint64_t>(i), 0);
+        if (part == nullptr)
+            return Broken(shown, FormatString("la partie « %s » ne s'ouvre pas", name.c_str()));
+        const bool xml = name.ends_with(".xml") || name.ends_with(".rels");
+        const bool whole = xml && stat.size <= kParsedWhole;
+        std::string kept; // the whole part, or its head and its tail
+        std::string head, tail;
+        zip_uint64_t total = 0;
+        zip_int64_t got = 0;
+        while ((got = zip_fread(part, buffer.data(), buffer.size())) > 0) {
+            total += static_cast<zip_uint64_t>(got);
+            const std::string_view piece(buffer.data(), static_cast<std::size_t>(got));
+            if (whole) {
+                kept.append(piece);
+            } else if (xml) {
+                if (head.size() < 4096)
+                    head.append(piece.substr(0, 4096 - head.size()));
+                // The last bytes read, for the closing tag.
+                if (piece.size() >= kTail) {
+                    tail.assign(piece.substr(piece.size() - kTail));
+                } else {
+                    tail.append(piece);
+                    if (tail.size() > kTail)
+                        tail.erase(0, tail.size() - kTail);
+                }
+            }
+        }
+        // Closing checks the part's checksum once it has been read to its end.
+        const bool closed = zip_fclose(part) == 0;
+        if (got < 0 || !closed || total != stat.size)
+            return Broken(shown, FormatString("la partie « %s » est incomplète ou altérée", name.c_str()));
+        if (whole) {
+            pugi::xml_document document;
+            const pugi::xml_parse_result parsed = document.load_buffer_inplace(kept.data(), kept.size());
+            if (!parsed)
+                return Broken(shown, FormatString("la partie « %s » n'est pas du XML valide (%s)", name.c_str(),
+                                                  parsed.description()));
+        } else if (xml) {
+            const std::string closing = "</" + std::string(RootName(head)) + ">";
+            const std::size_t last = tail.find_last_not_of(" \t\r\n");
+            if (closing.size() <= 3 || last == std::string::npos ||
+                tail.compare(last + 1 - std::min(last + 1, closing.size()), closing.size(), closing) != 0)
+                return Broken(shown, FormatString("la partie « %s » s'arrête avant sa fin", name.c_str()));
+        }
+    }
+    return {};
+}
+
+} // namespace metre

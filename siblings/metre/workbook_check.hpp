@@ -1,0 +1,18 @@
+// Whether a written workbook opens: a library that writes through temporary files can
+// report success for a workbook cut short (a full temporary folder), which only reading it
+// back shows.
+#pragma once
+
+#include "velhost/read_result.h"
+
+#include <string>
+
+namespace metre {
+
+// Checks `file` as a spreadsheet would open it: a zip archive whose every part reads whole
+// (sizes and checksums), whose small XML parts parse and whose large ones end with the
+// closing tag of their root element. A failure names `shown` (the file the user asked
+// for) and says what is wrong.
+VelReadResult CheckWorkbook(const std::string& file, const std::string& shown);
+
+} // namespace metre

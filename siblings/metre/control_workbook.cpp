@@ -15,6 +15,7 @@ constexpr const char* kChecksSheet = "À vérifier";
 constexpr const char* kSourcesSheet = "Origine des quantités";
 constexpr const char* kSummarySheet = "Synthèse";
 constexpr lxw_row_t kSummaryFirstRow = 3;
+constexpr std::size_t kLinksPerSheet = 65000;
 
 // French name of a project kind.
 std::string ProjectKindName(int kind)
@@ -65,6 +66,7 @@ public:
         Title(paged, count == 0 ? "Aucune ligne à vérifier avant d'envoyer le devis « " + estimate_.name + " »."
                                 : FormatString("%zu ligne(s) à vérifier avant d'envoyer le devis « %s ».", count,
                                                estimate_.name.c_str()));
+        LinkBudget(paged, count);
         Headings(paged, {"N°", "Réf.", "Désignation", "À vérifier", "Ligne du DQE"});
         ForEachLine([&](const EstimateArticle& article, const EstimateLine& line) {
             if (line.checks.empty())
@@ -76,7 +78,7 @@ public:
             WriteText(sheet, row, 1, article.code, f_.number);
             WriteText(sheet, row, 2, line.label, f_.text);
             WriteText(sheet, row, 3, checks, f_.text);
-            Link(sheet, row, 4, line);
+            Link(sheet, row, 4, line, true);
         });
         paged.Finish(Header(kChecksSheet), estimate_.name + " — contrôle");
     }
@@ -86,6 +88,7 @@ public:
         PagedSheet paged(sheet, {7, 7, 28, 17, 13, 22, 11, 6, 16, 9}, true);
         Title(paged, "Origine des quantités : la quantité de chaque ligne du devis « " + estimate_.name +
                          " », projet par projet.");
+        LinkBudget(paged, estimate_.LineCount());
         Headings(paged, {"N°", "Réf.", "Désignation", "Projet", "Type de projet", "Clé de quantité", "Quantité",
                          "Unité", "Origine", "Ligne du DQE"});
         ForEachLine([&](const EstimateArticle& article, const EstimateLine& line) {
@@ -109,7 +112,8 @@ public:
                                        f_.rawQuantity);
                 WriteText(sheet, row, 7, article.unit, f_.centered);
                 WriteText(sheet, row, 8, OriginText(source.origin), f_.indented);
-                Link(sheet, row, 9, line);
+                // One link per line of the estimate, on its first project.
+                Link(sheet, row, 9, line, &source == &line.sources.front());
             }
         });
         paged.Finish(Header(kSourcesSheet), estimate_.name + " — contrôle");
@@ -199,15 +203,35 @@ private:
         paged.RepeatLastRows(row);
     }
 
-    // "ligne 12", leading to the line in the client workbook's DQE.
-    void Link(lxw_worksheet* sheet, lxw_row_t row, lxw_col_t column, const EstimateLine& line) const
+    // A sheet holds at most 65,530 links: past the budget, the lines of the DQE are named
+    // without a link, as a note under the title says.
+    void LinkBudget(PagedSheet& paged, std::size_t links)
+    {
+        linksLeft_ = kLinksPerSheet;
+        if (links <= kLinksPerSheet)
+            return;
+        const std::string note = FormatString(
+            "Au-delà de %s renvois, les lignes du DQE sont nommées sans lien (un classeur n'en tient pas plus).",
+            GroupedCount(kLinksPerSheet).c_str());
+        const lxw_row_t row = paged.Add(paged.HeightOf({{note, 0, paged.LastColumn()}}));
+        WriteMerged(paged.Sheet(), row, 0, paged.LastColumn(), note, f_.italic);
+    }
+
+    // "ligne 12", leading to the line in the client workbook's DQE when `linked` and the
+    // sheet's budget of links allow it.
+    void Link(lxw_worksheet* sheet, lxw_row_t row, lxw_col_t column, const EstimateLine& line, bool linked)
     {
         const auto found = rows_.find(&line);
         if (found == rows_.end())
             return;
+        const std::string text = FormatString("ligne %u", found->second + 1);
+        if (!linked || linksLeft_ == 0) {
+            WriteText(sheet, row, column, text, f_.text);
+            return;
+        }
+        --linksLeft_;
         const std::string url =
             "external:" + CellText(clientName_) + "#" + kQuantitiesSheet + "!" + CellName(0, found->second);
-        const std::string text = FormatString("ligne %u", found->second + 1);
         worksheet_write_url_opt(sheet, row, column, url.c_str(), f_.link, text.c_str(), nullptr);
     }
 
@@ -215,6 +239,7 @@ private:
     const Formats& f_;
     const LineRows& rows_;
     std::string clientName_;
+    std::size_t linksLeft_ = 0;
 };
 
 } // namespace

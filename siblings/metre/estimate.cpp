@@ -244,9 +244,18 @@ double RoundToCents(double value)
     if (!std::isfinite(value))
         return value;
     // The decimal value a spreadsheet shows (15 significant digits) decides the rounding,
-    // not the binary neighbour below it: 1.005 * 100 is 100.49999999999999.
-    const auto shown = ParseReal(FormatString("%.15g", value * 100));
-    return std::round(shown.value_or(value * 100)) / 100;
+    // not the binary neighbour below it: 1.005 * 100 is 100.49999999999999, shown 100.5,
+    // rounded up. A fraction within half a unit of the 15th digit below one half is shown
+    // as one half.
+    const double cents = value * 100;
+    const double size = std::abs(cents);
+    if (size >= 1e15 || size == 0)
+        return std::round(cents) / 100;
+    double whole = std::floor(size);
+    const double fifteenthDigit = std::pow(10.0, std::floor(std::log10(size)) - 14);
+    if (size - whole >= 0.5 - fifteenthDigit / 2)
+        whole += 1;
+    return std::copysign(whole, cents) / 100;
 }
 
 bool IsPseudoProject(const std::string& project, int projectKind, int lineKind)

@@ -9,18 +9,41 @@
 
 #include "text/text.hpp"
 
+#include <cmath>
+#include <random>
 #include <set>
 #include <sstream>
 
 namespace {
 
+// The rounding a spreadsheet's ROUND makes: the value printed with 15 significant digits,
+// rounded half away from zero.
+double ShownRounding(double value)
+{
+    const auto shown = ParseReal(FormatString("%.15g", value * 100));
+    return std::round(shown.value_or(value * 100)) / 100;
+}
+
 TEST(Rounding, HalfAwayFromZeroOnTheShownDecimals)
 {
-    const double cases[][2] = {{1.005, 1.01},       {2.675, 2.68}, {-1.005, -1.01},           {0.125, 0.13},
-                               {5617.428, 5617.43}, {0.0049, 0},   {1e15 + 0.25, 1e15 + 0.25}};
+    const double cases[][2] = {{1.005, 1.01},       {2.675, 2.68},   {-1.005, -1.01},          {0.125, 0.13},
+                               {5617.428, 5617.43}, {0.0049, 0},     {1e15 + 0.25, 1e15 + 0.25}, {0, 0},
+                               {0.005, 0.01},       {1.015, 1.02},   {8.675, 8.68},            {-2.675, -2.68},
+                               {0.285, 0.29},       {1234.565, 1234.57}, {0.004999999999, 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c[0]);
         EXPECT_DOUBLE_EQ(metre::RoundToCents(c[0]), c[1]);
+    }
+    // Amounts as estimates make them: prices to the tenth of a cent times quantities to the
+    // cent, and the halves of cents themselves.
+    std::mt19937_64 random(20261207);
+    for (int i = 0; i < 100000; ++i) {
+        const double price = static_cast<double>(random() % 10000000) / 1000;
+        const double quantity = static_cast<double>(random() % 1000000) / 100;
+        const double half = (static_cast<double>(random() % 100000000) + 0.5) / 100;
+        for (double value : {price * quantity, half, -half, price}) {
+            ASSERT_EQ(metre::RoundToCents(value), ShownRounding(value)) << FormatString("%.17g", value);
+        }
     }
 }
 

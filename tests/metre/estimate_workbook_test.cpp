@@ -166,6 +166,29 @@ TEST_F(EstimateTest, ControlWorkbookLeadsToTheClientLines)
                 "Synthèse!B4|Réseaux / EU1|", "Synthèse!C4|5617.43|5617.43", "Synthèse!C7|9945.36|9945.36"});
 }
 
+// A sheet holds 65,530 links at most, past which the workbook library drops them with a
+// warning per row: past 65,000 the lines are named without a link, as the sheet says.
+TEST_F(EstimateTest, ControlWorkbookStaysWithinItsLinks)
+{
+    metre::Estimate estimate = Build();
+    metre::EstimateArticle& article = estimate.lots[0].chapters[0].articles[0];
+    article.lines.resize(65010, article.lines[0]);
+    metre::LineRows rows;
+    unsigned row = 20;
+    ForEachLine(estimate, [&](const metre::EstimateArticle&, const metre::EstimateLine& line) { rows[&line] = row++; });
+    TempDir dir;
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(metre::WriteControlWorkbook(dir.File("c.xlsx"), estimate, "€", rows, "Devis.xlsx"));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "nothing on the user's terminal";
+    const std::string counted =
+        Shell("/usr/bin/python3 -c 'import sys, zipfile\n"
+              "z = zipfile.ZipFile(sys.argv[1])\n"
+              "for n in (\"xl/worksheets/sheet1.xml\", \"xl/worksheets/sheet2.xml\"):\n"
+              "    s = z.read(n).decode(); print(s.count(\"<hyperlink \"), \"Au-delà de 65 000 renvois\" in s)' '" +
+              dir.File("c.xlsx") + "'");
+    EXPECT_EQ(counted, "2 False\n65000 True\n");
+}
+
 // Each page of a PDF: its size in points, how many of its text lines overlap another,
 // and its text, one "page <n>|<w>x<h>|<overlaps>|<text>" line a page.
 std::string PdfPages(const std::string& pdf)

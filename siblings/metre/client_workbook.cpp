@@ -394,7 +394,7 @@ private:
             worksheet_write_number(Sheet(), row, kAmount, 0, f.money);
         } else {
             const std::string price = CellName(kPrice, priceRow);
-            const std::string product = FormatString("ROUND(%s*%s,2)", CellName(kQuantity, row).c_str(), price.c_str());
+            const std::string product = "ROUND(" + CellName(kQuantity, row) + "*" + price + ",2)";
             if (blank_)
                 worksheet_write_formula_str(
                     Sheet(), row, kAmount, FormatString("=IF(%s=\"\",\"\",%s)", price.c_str(), product.c_str()).c_str(),
@@ -439,7 +439,7 @@ private:
     {
         if (row <= from)
             return "=0";
-        return FormatString("=SUBTOTAL(9,%s:%s)", CellName(kAmount, from).c_str(), CellName(kAmount, row - 1).c_str());
+        return "=SUBTOTAL(9," + CellName(kAmount, from) + ":" + CellName(kAmount, row - 1) + ")";
     }
 
     // A total's formula, with its value (0 in the blank DQE until prices are typed).

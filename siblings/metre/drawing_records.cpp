@@ -47,7 +47,10 @@ ProjectTables ProjectTables::Read(AcDbDatabase& database)
 
 void ProjectTables::Add(int projectKind, const std::string& project, velproj::QuantityTable quantities)
 {
-    tables_[projectKind][project] = std::move(quantities);
+    std::unordered_map<std::string, double>& folded = tables_[projectKind][project];
+    folded.clear();
+    for (const auto& [key, value] : quantities.Entries())
+        folded[FoldCase(key)] = value;
 }
 
 bool ProjectTables::HasProject(int projectKind, const std::string& project) const
@@ -74,11 +77,10 @@ std::optional<double> ProjectTables::Quantity(int projectKind, const std::string
     const auto found = kind->second.find(project);
     if (found == kind->second.end())
         return std::nullopt;
-    std::optional<double> quantity;
-    for (const auto& [entryKey, value] : found->second.Entries())
-        if (EqualsNoCase(entryKey, key))
-            quantity = value;
-    return quantity;
+    const auto quantity = found->second.find(FoldCase(key));
+    if (quantity == found->second.end())
+        return std::nullopt;
+    return quantity->second;
 }
 
 bool RecordEstimate(AcDbDatabase& database, const EstimateRecord& record, std::string& error)

@@ -8,6 +8,7 @@
 
 #include <map>
 #include <optional>
+#include <unordered_map>
 #include <string>
 #include <vector>
 
@@ -37,7 +38,8 @@ public:
     void Add(int projectKind, const std::string& project, velproj::QuantityTable quantities);
 
 private:
-    std::map<int, std::map<std::string, velproj::QuantityTable>> tables_;
+    // Each project's quantities by folded key, the last of keys equal but for case.
+    std::map<int, std::map<std::string, std::unordered_map<std::string, double>>> tables_;
 };
 
 // Dictionary of the named-object dictionary where the estimates are recorded.

@@ -6,6 +6,7 @@
 #include "text/text.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -280,7 +281,16 @@ std::vector<std::string> CategoriesOfTreePath(const std::string& treePath)
 
 std::string FrenchNumber(double value, int decimals)
 {
-    std::string text = decimals < 0 ? FormatRealShortest(value) : FormatReal(value, decimals);
+    std::string text;
+    if (decimals >= 0 && std::isfinite(value) && std::abs(value) < 1e300) {
+        // Rounded exactly as printf's "%.2f" rounds, without its cost.
+        char buffer[400];
+        const auto [end, error] =
+            std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
+        text = error == std::errc() ? std::string(buffer, end) : FormatReal(value, decimals);
+    } else {
+        text = decimals < 0 ? FormatRealShortest(value) : FormatReal(value, decimals);
+    }
     for (char& c : text)
         if (c == '.')
             c = ',';
@@ -337,9 +347,18 @@ Estimate BuildEstimate(const std::string& name, const std::vector<CZodEVIAssocLi
     std::map<std::pair<std::size_t, std::size_t>, std::map<std::string, std::size_t>> articleIndex;
     std::vector<LotNaming> naming;
     std::map<double, double> bases;
-    for (const CZodEVIAssocLine* line : lines) {
-        if (line == nullptr)
-            continue;
+    // Where the last line went: the lines of one article mostly come one after another.
+    struct Place {
+        std::string treePath;
+        double unitPrice = 0;
+        std::size_t lot = 0, chapter = 0, article = 0;
+        const CZodEVIArticle* scheduled = nullptr;
+        std::string network;
+        bool valid = false;
+    } place;
+    const std::string fallback = FormatString("TVA %s %%", FrenchNumber(kDefaultTaxRate, -1).c_str());
+    // Where a line goes: its lot, chapter and price, made when the line is the first.
+    const auto findPlace = [&](const CZodEVIAssocLine* line) {
         const auto found = byTreePath.find(FoldCase(line->treePath));
         const CZodEVIArticle* article = found == byTreePath.end() ? nullptr : found->second;
         const std::string network = NetworkOfArticle(article);
@@ -383,7 +402,27 @@ Estimate BuildEstimate(const std::string& name, const std::vector<CZodEVIAssocLi
             price.taxRate = kDefaultTaxRate;
             chapter.articles.push_back(std::move(price));
         }
-        EstimateArticle& price = chapter.articles[articleAt->second];
+        Place made;
+        made.treePath = line->treePath;
+        made.unitPrice = line->unitPrice;
+        made.lot = lotNumber;
+        made.chapter = chapterAt->second;
+        made.article = articleAt->second;
+        made.scheduled = article;
+        made.network = network;
+        return made;
+    };
+    for (const CZodEVIAssocLine* line : lines) {
+        if (line == nullptr)
+            continue;
+        if (!place.valid || line->treePath != place.treePath || line->unitPrice != place.unitPrice) {
+            place = findPlace(line);
+            place.valid = true;
+        }
+        const CZodEVIArticle* article = place.scheduled;
+        const std::string& network = place.network;
+        EstimateChapter& chapter = estimate.lots[place.lot].chapters[place.chapter];
+        EstimateArticle& price = chapter.articles[place.article];
 
         EstimateLine row;
         row.label = line->label;
@@ -391,7 +430,6 @@ Estimate BuildEstimate(const std::string& name, const std::vector<CZodEVIAssocLi
         // for lines that do not give it.
         const bool rateGiven = line->assocReal1 != kLineNoValue;
         const double rate = rateGiven ? line->assocReal1 : article != nullptr ? article->taxRate : kDefaultTaxRate;
-        const std::string fallback = FormatString("TVA %s %%", FrenchNumber(kDefaultTaxRate, -1).c_str());
         if (!rateGiven && article == nullptr)
             AddCheck(estimate, row, "article absent du bordereau, " + fallback);
         else if (!std::isfinite(rate))
@@ -402,7 +440,8 @@ Estimate BuildEstimate(const std::string& name, const std::vector<CZodEVIAssocLi
             price.taxRate = rate;
         // The schedule holds the article twice: the line's quantity may be counted twice,
         // and its tax rate is the first article's.
-        if (const int count = !rateGiven && article != nullptr ? articlesOfTreePath[found->first] : 0; count > 1)
+        if (const int count = !rateGiven && article != nullptr ? articlesOfTreePath[FoldCase(line->treePath)] : 0;
+            count > 1)
             AddCheck(estimate, row, FormatString("article en %d exemplaires dans le bordereau, TVA du premier", count));
         row.sources = LineSources(*line, projects, network);
         // Two lines of one price for the same projects: two articles of the schedule under

@@ -8,44 +8,54 @@ namespace metre {
 
 namespace {
 
-// A text cell: quoted when it holds the separator, a quote or a line break; a text that
-// a spreadsheet would take for a formula (=, +, -, @, or a tab or carriage return first)
-// is given a leading apostrophe, so that opening the file never runs it.
-std::string TextField(const std::string& text)
+// Appends a text cell: quoted when it holds the separator, a quote or a line break; a text
+// that a spreadsheet would take for a formula (=, +, -, @, or a tab or carriage return
+// first) is given a leading apostrophe, so that opening the file never runs it.
+void AppendText(std::string& out, std::string_view text)
 {
-    std::string value = text;
-    if (!value.empty() && std::string_view("=+-@\t\r").find(value[0]) != std::string_view::npos)
-        value.insert(0, 1, '\'');
-    if (value.find_first_of(";\"\r\n") == std::string::npos)
-        return value;
-    std::string quoted = "\"";
-    for (char c : value) {
-        if (c == '"')
-            quoted += '"';
-        quoted += c;
+    const bool formula = !text.empty() && std::string_view("=+-@\t\r").find(text[0]) != std::string_view::npos;
+    if (text.find_first_of(";\"\r\n") == std::string_view::npos) {
+        if (formula)
+            out += '\'';
+        out += text;
+        return;
     }
-    return quoted + "\"";
+    out += formula ? "\"'" : "\"";
+    for (char c : text) {
+        if (c == '"')
+            out += '"';
+        out += c;
+    }
+    out += '"';
 }
 
 class CsvRows {
 public:
-    // Text cells, then number cells as already written.
-    void Row(std::vector<std::string> texts, std::vector<std::string> numbers = {})
+    // Text cells, then number cells as already written, the rest of the row empty.
+    void Row(std::initializer_list<std::string_view> texts, std::initializer_list<std::string_view> numbers = {})
     {
-        std::vector<std::string> fields;
-        for (const std::string& text : texts)
-            fields.push_back(TextField(text));
-        for (std::string& number : numbers)
-            fields.push_back(std::move(number));
-        fields.resize(kColumns);
-        out_ += JoinStrings(fields, ";") + "\r\n";
+        std::size_t fields = 0;
+        for (std::string_view text : texts) {
+            if (fields++ > 0)
+                out_ += ';';
+            AppendText(out_, text);
+        }
+        for (std::string_view number : numbers) {
+            if (fields++ > 0)
+                out_ += ';';
+            out_ += number;
+        }
+        for (; fields < kColumns; ++fields)
+            if (fields > 0)
+                out_ += ';';
+        out_ += "\r\n";
     }
     // A label in the designation column and an amount in the amount column.
     void Amount(const std::string& label, double amount)
     {
         Row({"", "", label, "", "", ""}, {FrenchNumber(amount, 2)});
     }
-    std::string Text() const { return out_; }
+    std::string Text() { return std::move(out_); }
 
 private:
     static constexpr std::size_t kColumns = 8;
@@ -64,11 +74,12 @@ std::string EstimateCsv(const Estimate& estimate)
     for (const EstimateLot& lot : estimate.lots)
         for (const EstimateChapter& chapter : lot.chapters) {
             csv.Row({chapter.number, "", chapter.path});
-            for (const EstimateArticle& article : chapter.articles)
+            for (const EstimateArticle& article : chapter.articles) {
+                const std::string price = FrenchNumber(article.unitPrice, -1), rate = FrenchNumber(article.taxRate, -1);
                 for (const EstimateLine& line : article.lines)
                     csv.Row({article.number, article.code, line.label, article.unit},
-                            {FrenchNumber(line.quantity, 2), FrenchNumber(article.unitPrice, -1),
-                             FrenchNumber(line.amount, 2), FrenchNumber(article.taxRate, -1)});
+                            {FrenchNumber(line.quantity, 2), price, FrenchNumber(line.amount, 2), rate});
+            }
             csv.Amount("Sous-total HT", chapter.subtotal);
             csv.Row({});
         }

@@ -2,8 +2,6 @@
 // spaces as the spreadsheets do it.
 #include "text_width.hpp"
 
-#include "text/text.hpp"
-
 #include <algorithm>
 #include <cmath>
 #include <iterator>
@@ -39,13 +37,51 @@ constexpr double kPointsPerPixel = 0.75;
 // Room kept on each side of a cell's text, in points (padding and a margin for rounding).
 constexpr double kCellPadding = 2.5;
 
+// Most texts are short: none of their characters is wider than an em and a half.
+bool FitsOnOneLine(std::string_view text, double columnWidth, double points)
+{
+    return text.size() * 1.5 * points <= ColumnTextWidth(columnWidth) && text.find('\n') == std::string_view::npos;
+}
+
 } // namespace
+
+char32_t NextCharacter(std::string_view text, std::size_t& i)
+{
+    const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(text[at]); };
+    const unsigned char lead = byte(i);
+    if (lead < 0x80) {
+        ++i;
+        return lead;
+    }
+    const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
+    if (length == 0 || lead > 0xF4 || i + length > text.size()) {
+        ++i;
+        return U'\uFFFD';
+    }
+    char32_t c = lead & (0x7F >> length);
+    for (std::size_t k = 1; k < length; ++k) {
+        if ((byte(i + k) & 0xC0) != 0x80) {
+            ++i;
+            return U'\uFFFD';
+        }
+        c = (c << 6) | (byte(i + k) & 0x3F);
+    }
+    // Overlong forms, surrogates and code points beyond Unicode are malformed too.
+    if ((length == 3 && c < 0x800) || (length == 4 && (c < 0x10000 || c > 0x10FFFF)) || (c >= 0xD800 && c <= 0xDFFF)) {
+        ++i;
+        return U'\uFFFD';
+    }
+    i += length;
+    return c;
+}
 
 double TextWidth(std::string_view text, double points, FontWeight weight)
 {
     double thousandths = 0;
-    for (char32_t c : DecodeUtf8(text))
-        thousandths += CharacterWidth(c, weight);
+    for (std::size_t i = 0; i < text.size();) {
+        const unsigned char lead = static_cast<unsigned char>(text[i]);
+        thousandths += CharacterWidth(lead < 0x80 ? text[i++] : NextCharacter(text, i), weight);
+    }
     return thousandths * points / 1000;
 }
 
@@ -58,6 +94,8 @@ double ColumnTextWidth(double columnWidth)
 
 WrappedText WrapText(std::string_view text, double columnWidth, double points, FontWeight weight)
 {
+    if (FitsOnOneLine(text, columnWidth, points))
+        return {std::string(text), 1};
     const double room = ColumnTextWidth(columnWidth);
     const double space = CharacterWidth(' ', weight) * points / 1000;
     WrappedText wrapped{std::string(), 1};
@@ -104,6 +142,8 @@ WrappedText WrapText(std::string_view text, double columnWidth, double points, F
 
 int WrappedLineCount(std::string_view text, double columnWidth, double points, FontWeight weight)
 {
+    if (FitsOnOneLine(text, columnWidth, points))
+        return 1;
     return WrapText(text, columnWidth, points, weight).lines;
 }
 

@@ -10,6 +10,10 @@ namespace metre {
 
 enum class FontWeight { Regular, Bold };
 
+// The code point that starts at byte i of a UTF-8 text, i moved past it; U+FFFD for a
+// malformed sequence (one byte skipped).
+char32_t NextCharacter(std::string_view text, std::size_t& i);
+
 // Width of a text on one line, in points, at the given font size.
 double TextWidth(std::string_view text, double points, FontWeight weight = FontWeight::Regular);
 

@@ -5,6 +5,7 @@
 #include "velhost/files.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cerrno>
 #include <cmath>
 #include <filesystem>
@@ -164,24 +165,53 @@ Formats MakeFormats(lxw_workbook* workbook, const std::string& currency)
     return f;
 }
 
+namespace {
+
+// Whether a cell can hold the text as it is: printable ASCII, tabs and line breaks only.
+bool PlainText(std::string_view text)
+{
+    if (text.size() > 32767)
+        return false;
+    for (char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x80 || (byte < 0x20 && c != '\t' && c != '\n' && c != '\r'))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 std::string CellText(std::string_view text)
 {
     constexpr std::size_t kLongest = 32767;
-    std::u32string chars = DecodeUtf8(text);
-    for (char32_t& c : chars)
-        if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0xFFFE || c == 0xFFFF)
-            c = U'\uFFFD';
-    if (chars.size() > kLongest)
-        chars.resize(kLongest);
-    return EncodeUtf8(chars);
+    std::string out;
+    out.reserve(text.size());
+    std::size_t chars = 0;
+    for (std::size_t i = 0; i < text.size() && chars < kLongest; ++chars) {
+        const std::size_t start = i;
+        const char32_t c = NextCharacter(text, i);
+        const bool held = (c >= 0x20 || c == '\t' || c == '\n' || c == '\r') && c != 0xFFFE && c != 0xFFFF;
+        if (held && c != 0xFFFD)
+            out.append(text, start, i - start);
+        else
+            out += "\xEF\xBF\xBD";
+    }
+    return out;
 }
 
 std::string CellName(lxw_col_t column, lxw_row_t row)
 {
-    std::string letters;
-    for (unsigned n = column + 1u; n > 0; n = (n - 1) / 26)
-        letters.insert(letters.begin(), static_cast<char>('A' + (n - 1) % 26));
-    return letters + std::to_string(row + 1);
+    char text[16];
+    std::size_t length = 0;
+    char letters[4];
+    std::size_t count = 0;
+    for (unsigned n = column + 1u; n > 0 && count < sizeof letters; n = (n - 1) / 26)
+        letters[count++] = static_cast<char>('A' + (n - 1) % 26);
+    while (count > 0)
+        text[length++] = letters[--count];
+    const auto [end, error] = std::to_chars(text + length, text + sizeof text, row + 1u);
+    return error == std::errc() ? std::string(text, end) : std::string(text, length);
 }
 
 std::string HeaderText(std::string_view text)
@@ -205,10 +235,12 @@ std::string HeaderText(std::string_view text)
     return out;
 }
 
-void WriteText(lxw_worksheet* sheet, lxw_row_t row, lxw_col_t column, std::string_view text, lxw_format* format)
+void WriteText(lxw_worksheet* sheet, lxw_row_t row, lxw_col_t column, const std::string& text, lxw_format* format)
 {
     if (text.empty())
         worksheet_write_blank(sheet, row, column, format);
+    else if (PlainText(text))
+        worksheet_write_string(sheet, row, column, text.c_str(), format);
     else
         worksheet_write_string(sheet, row, column, CellText(text).c_str(), format);
 }
@@ -217,7 +249,7 @@ void WriteMerged(lxw_worksheet* sheet, lxw_row_t row, lxw_col_t first, lxw_col_t
                  lxw_format* format)
 {
     if (first == last)
-        WriteText(sheet, row, first, text, format);
+        WriteText(sheet, row, first, std::string(text), format);
     else
         worksheet_merge_range(sheet, row, first, row, last, CellText(text).c_str(), format);
 }

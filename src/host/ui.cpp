@@ -479,6 +479,10 @@ int VelTerminalUI::messageBox(const VelMessageBox& box)
 
 // ---- script ----
 
+namespace {
+constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
+} // namespace
+
 std::optional<std::string> velStripScriptComment(const std::string& line)
 {
     std::string text = line;
@@ -512,7 +516,10 @@ std::optional<VelInputLine> VelScriptedUI::readRawLine(const std::string& prompt
 {
     std::string raw;
     while (std::getline(script_, raw)) {
-        ++line_;
+        // Editors of other systems save UTF-8 with a byte-order mark, which would stick to
+        // the first command.
+        if (line_++ == 0 && raw.starts_with(kUtf8ByteOrderMark))
+            raw.erase(0, kUtf8ByteOrderMark.size());
         std::optional<std::string> text = velStripScriptComment(raw);
         if (!text)
             continue;

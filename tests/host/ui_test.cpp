@@ -60,6 +60,39 @@ TEST(ScriptedUI, ReadsLinesWithNumbersAndEchoes)
     EXPECT_EQ(out.str(), "Commande: APPLOAD x\n? \n? ^C\n? fin\n");
 }
 
+// A byte-order mark opens the file, not the first command; anywhere else it is text.
+TEST(ScriptedUI, ByteOrderMarkOfTheFileIsNotRead)
+{
+    struct Case {
+        const char* script;
+        const char* first;
+        int line;
+    };
+    const Case cases[] = {
+        {"\xEF\xBB\xBF"
+         "APPLOAD x\n",
+         "APPLOAD x", 1},
+        {"\xEF\xBB\xBF; titre\r\nAPPLOAD x\r\n", "APPLOAD x", 2},
+        {"\xEF\xBB\xBF\nAPPLOAD x\n", "", 1},
+        {"\nAPPLOAD \xEF\xBB\xBF\n", "", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        std::istringstream in(c.script);
+        std::ostringstream out;
+        VelScriptedUI ui(in, out, "s.scr");
+        const std::optional<VelInputLine> first = ui.readLine("Commande: ");
+        ASSERT_TRUE(first);
+        EXPECT_EQ(first->text, c.first);
+        EXPECT_EQ(first->lineNumber, c.line);
+    }
+    std::istringstream in("\nAPPLOAD \xEF\xBB\xBF\n");
+    std::ostringstream out;
+    VelScriptedUI ui(in, out, "s.scr");
+    ui.readLine("? ");
+    EXPECT_EQ(ui.readLine("? ")->text, "APPLOAD \xEF\xBB\xBF") << "a mark within the script is kept";
+}
+
 TEST(ScriptedUI, PendingWordsComeFirst)
 {
     ScriptedSession session("ligne\n");

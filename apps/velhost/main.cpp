@@ -210,6 +210,8 @@ int main(int argc, char** argv)
 
     if (const VelReadResult registry = velCheckRegistry(); !registry)
         acutPrintf("%s\n", registry.description().c_str());
+    // What a velhost killed in the middle of a write left in the profile goes now.
+    velRemoveDeadTemporariesOnce(settings.profileDir);
 
     VelShell shell;
     int status = 0;

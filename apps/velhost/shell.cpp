@@ -202,6 +202,9 @@ bool VelShell::openDrawing(const std::string& path, std::string& error)
             acutPrintf("%s est déjà ouvert ; il devient le dessin courant.\n", full.c_str());
             return true;
         }
+    // The drawing's folder also holds its estimates: what a process killed while writing
+    // them left there goes now.
+    velRemoveDeadTemporariesOnce(fs::path(full).parent_path().string());
     std::unique_ptr<AcDbDatabase> database;
     if (const VelReadResult read = velOpenDrawing(full, database); !read) {
         error = read.description();

@@ -25,8 +25,10 @@ struct VelWriteOptions {
 // Replaces `path` with `content`: the bytes go to a temporary file in the same folder,
 // which is flushed to disk, takes the target's permissions (a new file those the umask
 // allows), and is renamed over the target; the folder is then flushed too. A symbolic
-// link is followed, so the file it names is replaced; a file protected from writing is
-// not replaced. On failure the temporary file is removed and the target is as it was.
+// link is followed, so the file it names is replaced (a relative link taken from the real
+// folder that holds it), and a success says so when that file is in another folder; a
+// file protected from writing is not replaced. On failure the temporary file is removed
+// and the target is as it was.
 VelReadResult velWriteFileAtomically(const std::string& path, std::string_view content,
                                      const VelWriteOptions& options = {});
 
@@ -58,8 +60,18 @@ private:
     std::string temporary_;
     VelWriteOptions options_;
     int fd_ = -1;
+    int lockFd_ = -1; // holds the temporary file's lock until its rename
     bool existed_ = false;
 };
+
+// Removes from `folder` what writers killed before their end left there: their temporary
+// files (".<name>.tmp-" and eight letters or digits), which a live writer keeps locked and
+// so keeps, and their backups being put in place (".<name>.bak-..."), once a minute old.
+// Answers how many were removed.
+std::size_t velRemoveDeadTemporaries(const std::string& folder);
+// The same at most once per folder and process: where a process starts using a folder
+// (its first write there does it too).
+void velRemoveDeadTemporariesOnce(const std::string& folder);
 
 // What a file was when it was read: its size, modification time and a hash of its
 // content. Two identities with the same content (existence, size and hash) stand for the
@@ -135,9 +147,10 @@ private:
     VelReadResult result_;
 };
 
-// The path made absolute against the current folder and normalised; only normalised
-// when the current folder has been removed meanwhile (a relative path then finds nothing,
-// which the caller reports as for any missing file).
+// The path made absolute against the current folder and normalised, each ".." taken from
+// the real folder as the system takes it (after a linked folder, the link's target's
+// parent); only normalised when the current folder has been removed meanwhile (a relative
+// path then finds nothing, which the caller reports as for any missing file).
 std::string velAbsolutePath(const std::string& path);
 
 // French reason for a system error code ("disque plein", "permission refusée"...) and

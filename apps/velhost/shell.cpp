@@ -169,6 +169,10 @@ bool DocumentCommand(const std::string& rest, std::string& error)
     AcApDocument* chosen = nullptr;
     if (std::optional<long long> n = ParseInt(rest); n && *n >= 1 && static_cast<std::size_t>(*n) <= docs.size())
         chosen = docs[static_cast<std::size_t>(*n - 1)];
+    // Two drawings whose names differ only by case are told apart by the exact name.
+    for (AcApDocument* d : docs)
+        if (chosen == nullptr && (d->docTitle() == rest || d->fileName() == rest))
+            chosen = d;
     for (AcApDocument* d : docs)
         if (chosen == nullptr && (EqualsNoCase(d->docTitle(), rest) || EqualsNoCase(d->fileName(), rest)))
             chosen = d;

@@ -7,6 +7,7 @@
 
 #include "support/session.hpp"
 #include "support/temp_dir.hpp"
+#include "velhost/dbase.h"
 #include "velhost/documents.h"
 #include "velhost/profile.h"
 
@@ -146,6 +147,41 @@ TEST_F(Shell, SaveAsThenCloseAsksNothing)
     EXPECT_EQ(acDocManagerPtr()->documentCount(), 0);
     EXPECT_EQ(Run("OPEN " + file), VelLineResult::kDone) << error;
     EXPECT_EQ(acDocManagerPtr()->curDocument()->database()->aunits(), 4);
+}
+
+// Names are compared exactly first: on this system Plan.dxf and plan.dxf are two files.
+TEST_F(Shell, DocumentTellsNamesThatDifferByCaseApart)
+{
+    ScriptedSession session;
+    ASSERT_TRUE(shell.openDrawing("", error));
+    std::filesystem::create_directories(dir.path / "a");
+    std::filesystem::create_directories(dir.path / "b");
+    ASSERT_EQ(Run("SAVEAS " + dir.File("b/plan.dxf")), VelLineResult::kDone) << error;
+    ASSERT_TRUE(shell.openDrawing("", error));
+    ASSERT_EQ(Run("SAVEAS " + dir.File("a/Plan.dxf")), VelLineResult::kDone) << error;
+    for (const char* name : {"plan.dxf", "Plan.dxf", "plan.dxf"}) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(Run(std::string("DOCUMENT ") + name), VelLineResult::kDone) << error;
+        EXPECT_EQ(acDocManagerPtr()->curDocument()->docTitle(), name);
+    }
+}
+
+// Temporary files of a velhost killed while saving (nobody holds them any more) go when a
+// drawing of their folder is opened.
+TEST_F(Shell, OpeningADrawingTakesAwayWhatADeadWriterLeft)
+{
+    ScriptedSession session;
+    AcDbDatabase empty;
+    std::string content;
+    ASSERT_TRUE(velWriteDrawing(empty, content, error)) << error;
+    const std::string file = dir.Write("plan.dxf", content);
+    dir.Write(".plan.dxf.tmp-k1ll3d00", content.substr(0, 100));
+    dir.Write(".Devis.xlsx.tmp-0a1b2c3d", "PK");
+    dir.Write(".Devis.xlsx.tmp-notmine", "autre chose");
+    ASSERT_EQ(Run("OPEN " + file), VelLineResult::kDone) << error;
+    EXPECT_FALSE(std::filesystem::exists(dir.File(".plan.dxf.tmp-k1ll3d00")));
+    EXPECT_FALSE(std::filesystem::exists(dir.File(".Devis.xlsx.tmp-0a1b2c3d")));
+    EXPECT_TRUE(std::filesystem::exists(dir.File(".Devis.xlsx.tmp-notmine")));
 }
 
 } // namespace

@@ -328,7 +328,7 @@ int VelShell::run()
             if (script != nullptr) {
                 std::fflush(stdout);
                 std::fprintf(stderr, "velhost: %s, ligne %d : %s\n", script->scriptName().c_str(), number,
-                             error.c_str());
+                             PrintableText(error).c_str());
                 status = 1;
                 break;
             }
@@ -338,7 +338,7 @@ int VelShell::run()
     // A script cut short by an input error did not run to its end.
     if (script != nullptr && status == 0 && !script->readResult()) {
         std::fflush(stdout);
-        std::fprintf(stderr, "velhost: %s\n", script->readResult().description().c_str());
+        std::fprintf(stderr, "velhost: %s\n", PrintableText(script->readResult().description()).c_str());
         status = 1;
     }
     shutdown();

@@ -382,11 +382,12 @@ VelTerminalUI::~VelTerminalUI() = default;
 
 void VelTerminalUI::print(const std::string& text)
 {
+    // Texts come from files: drawings, schedules, paths.
     if (velDialogScreenShowing()) {
-        held_ += text;
+        held_ += PrintableText(text);
         return;
     }
-    out_ << held_ << text;
+    out_ << held_ << PrintableText(text);
     held_.clear();
     out_.flush();
 }
@@ -508,7 +509,7 @@ VelScriptedUI::VelScriptedUI(std::istream& script, std::ostream& out, std::strin
 
 void VelScriptedUI::print(const std::string& text)
 {
-    out_ << text;
+    out_ << PrintableText(text);
     out_.flush();
 }
 

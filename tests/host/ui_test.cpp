@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "support/session.hpp"
+#include "velhost/editor.h"
 
 namespace {
 
@@ -91,6 +92,21 @@ TEST(ScriptedUI, ByteOrderMarkOfTheFileIsNotRead)
     VelScriptedUI ui(in, out, "s.scr");
     ui.readLine("? ");
     EXPECT_EQ(ui.readLine("? ")->text, "APPLOAD \xEF\xBB\xBF") << "a mark within the script is kept";
+}
+
+// Whatever a module prints from a file reaches the terminal or the transcript without its
+// control sequences.
+TEST(UserInterface, PrintsTextsWithoutControlCharacters)
+{
+    const std::string designation = "Regard\x1b]0;titre\x07 \x1b[2JEU\r";
+    std::istringstream none("");
+    std::ostringstream terminal;
+    VelTerminalUI ui(none, terminal, false);
+    ui.print("Article « " + designation + " »\n");
+    EXPECT_EQ(terminal.str(), "Article « Regard]0;titre [2JEU »\n");
+    ScriptedSession session;
+    acutPrintf("Article « %s »\n", designation.c_str());
+    EXPECT_EQ(session.Output(), "Article « Regard]0;titre [2JEU »\n");
 }
 
 TEST(ScriptedUI, PendingWordsComeFirst)

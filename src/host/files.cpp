@@ -499,7 +499,6 @@ std::size_t velRemoveDeadTemporaries(const std::string& folder)
     return removed;
 }
 
-
 void velRemoveDeadTemporariesOnce(const std::string& folder)
 {
     const fs::path path = folder.empty() ? fs::path(".") : fs::path(folder);

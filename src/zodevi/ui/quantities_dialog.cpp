@@ -201,8 +201,9 @@ bool DlgMetExpArt::LoadArticleLists()
 
 void DlgMetExpArt::DiscoverProjects()
 {
-    DiscoverProjectsIn(acdbHostApplicationServices()->workingDatabase(),
-                       {&m_networks, &m_roadProjects, &m_korvaneProjects, &m_platforms});
+    const CZodEVIProjectMaps maps{&m_networks, &m_roadProjects, &m_korvaneProjects, &m_platforms};
+    DiscoverProjectsIn(acdbHostApplicationServices()->workingDatabase(), maps);
+    ReportDoubtfulQuantities(maps);
 }
 
 HTREEITEM DlgMetExpArt::InsertItem(SECTreeCtrl& tree, const std::string& text, HTREEITEM parent, int state)

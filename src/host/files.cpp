@@ -30,7 +30,12 @@ int RealOpen(const char* path, int flags, mode_t mode)
     return ::open(path, flags, mode);
 }
 
-const VelFileSystemCalls kRealCalls = {&RealOpen, &::write, &::fsync, &::close, &::rename, &::link};
+int RealLock(int fd, struct flock* request)
+{
+    return ::fcntl(fd, F_OFD_SETLK, request);
+}
+
+const VelFileSystemCalls kRealCalls = {&RealOpen, &::write, &::fsync, &::close, &::rename, &::link, &RealLock};
 
 VelFileSystemCalls& Calls()
 {
@@ -361,6 +366,8 @@ LastRead& LastReadOfThread()
 
 } // namespace
 
+struct VelContentHash : ContentHash {};
+
 std::string velAbsolutePath(const std::string& path)
 {
     std::error_code error;
@@ -422,6 +429,8 @@ std::string velFileErrorAdvice(int error)
         return "attendez que l'autre enregistrement se termine, puis recommencez";
     case EIO:
         return "vérifiez le disque ou la connexion au partage, puis recommencez";
+    case ENOLCK:
+        return "faites activer les verrous du partage réseau, ou travaillez sur un disque local";
     default:
         return "corrigez la cause, puis recommencez";
     }
@@ -515,6 +524,17 @@ VelAtomicFile::~VelAtomicFile()
     discard();
 }
 
+VelFileIdentity velContentIdentity(std::string_view content)
+{
+    ContentHash hash;
+    hash.update(content.data(), content.size());
+    VelFileIdentity identity;
+    identity.exists = true;
+    identity.size = content.size();
+    identity.hash = hash.final();
+    return identity;
+}
+
 VelReadResult VelAtomicFile::fail(const char* step, int error)
 {
     discard();
@@ -538,6 +558,10 @@ VelReadResult VelAtomicFile::open()
                                      Failure(path_, "le fichier est protégé en écriture", error, true, target_));
     }
     velRemoveDeadTemporariesOnce(FolderOf(target_).string());
+    written_ = {};
+    hash_.reset();
+    if (options_.identify)
+        hash_ = std::make_unique<VelContentHash>();
     for (int attempt = 0;; ++attempt) {
         temporary_ = SiblingName(target_, kTemporaryTag);
         fd_ = Calls().open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
@@ -576,6 +600,10 @@ VelReadResult VelAtomicFile::write(std::string_view piece)
     int error = 0;
     if (!WriteAll(fd_, piece, error))
         return fail("pendant l'écriture", error);
+    if (hash_) {
+        hash_->update(piece.data(), piece.size());
+        written_.size += piece.size();
+    }
     return {};
 }
 
@@ -630,6 +658,10 @@ VelReadResult VelAtomicFile::commit()
     if (lockFd_ >= 0)
         ::close(lockFd_);
     lockFd_ = -1;
+    if (hash_) {
+        written_.exists = true;
+        written_.hash = hash_->final();
+    }
     // The rename is done: the new version is in place whatever follows.
     VelReadResult result;
     if (!staging.empty() && Calls().rename(staging.c_str(), (target_ + ".bak").c_str()) != 0) {
@@ -899,7 +931,7 @@ VelFileLock::VelFileLock(const std::string& path, int waitSeconds)
     request.l_type = F_WRLCK;
     request.l_whence = SEEK_SET;
     for (;;) {
-        if (::fcntl(fd, F_OFD_SETLK, &request) == 0)
+        if (Calls().lock(fd, &request) == 0)
             break;
         const int error = errno;
         if ((error != EAGAIN && error != EACCES && error != EINTR) || std::chrono::steady_clock::now() >= deadline) {

@@ -106,8 +106,13 @@ fs::path RealFolderOf(const std::string& path)
     return RealFolder(FolderOf(path));
 }
 
-// Longest name a folder takes, in bytes.
-constexpr std::size_t kNameMax = NAME_MAX;
+// Longest name the folder takes, in bytes (some encrypted or network file systems take
+// fewer than the usual 255).
+std::size_t NameMaxOf(const fs::path& folder)
+{
+    const long most = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+    return most >= 32 ? static_cast<std::size_t>(most) : std::size_t{NAME_MAX};
+}
 
 // At most `bytes` bytes of a name, cut between two characters.
 std::string NamePrefix(const std::string& name, std::size_t bytes)
@@ -144,7 +149,8 @@ std::string SiblingName(const std::string& path, const char* tag)
     std::string suffix = tag;
     for (std::size_t i = 0; i < kRandomLetters; ++i)
         suffix += kLetters[random() % (sizeof kLetters - 1)];
-    const std::string name = NamePrefix(fs::path(path).filename().string(), kNameMax - 1 - suffix.size());
+    const std::string name =
+        NamePrefix(fs::path(path).filename().string(), NameMaxOf(FolderOf(path)) - 1 - suffix.size());
     return (FolderOf(path) / ("." + name + suffix)).string();
 }
 
@@ -873,13 +879,14 @@ std::string VelFileLock::lockFileOf(const std::string& path)
     const std::string target = ResolveLinks(path);
     const std::string name = fs::path(target).filename().string();
     constexpr std::string_view kTag = ".verrou";
-    if (1 + name.size() + kTag.size() <= kNameMax)
+    const std::size_t most = NameMaxOf(FolderOf(target));
+    if (1 + name.size() + kTag.size() <= most)
         return (FolderOf(target) / ("." + name + std::string(kTag))).string();
     // A name too long for the tag keeps a part and a hash of the whole, the same for
     // every process.
     const std::string hash = FormatString("~%016llx", static_cast<unsigned long long>(NameHash(name)));
     return (FolderOf(target) /
-            ("." + NamePrefix(name, kNameMax - 1 - hash.size() - kTag.size()) + hash + std::string(kTag)))
+            ("." + NamePrefix(name, most - 1 - hash.size() - kTag.size()) + hash + std::string(kTag)))
         .string();
 }
 

@@ -201,20 +201,22 @@ int main(int argc, char** argv)
         std::fflush(stdout);
         if (script != nullptr)
             std::fprintf(stderr, "velhost: %s, ligne %d : arrêt fatal : %s\n", script->scriptName().c_str(),
-                         script->currentLine(), message.c_str());
+                         script->currentLine(), PrintableText(message).c_str());
         else
-            std::fprintf(stderr, "velhost : arrêt fatal : %s\n", message.c_str());
+            std::fprintf(stderr, "velhost : arrêt fatal : %s\n", PrintableText(message).c_str());
         std::fflush(stderr);
         std::_Exit(3);
     });
 
     if (const VelReadResult registry = velCheckRegistry(); !registry)
         acutPrintf("%s\n", registry.description().c_str());
+    // What a velhost killed in the middle of a write left in the profile goes now.
+    velRemoveDeadTemporariesOnce(settings.profileDir);
 
     VelShell shell;
     int status = 0;
     if (!shell.openDrawing(options.drawing, error)) {
-        std::fprintf(stderr, "velhost : %s\n", error.c_str());
+        std::fprintf(stderr, "velhost : %s\n", PrintableText(error).c_str());
         velSetUI(nullptr);
         return 1;
     }

@@ -68,10 +68,52 @@ AcApDocument* Current()
     return acDocManagerPtr()->curDocument();
 }
 
+// The drawing's file written by someone else since it was opened or saved: told, and in
+// a terminal asked what to do (read it again and carry the changes made here onto it,
+// replace it, or save nothing); a script saves nothing. False when nothing is to be saved.
+bool ResolveChangedFile(AcDbDatabase& database, const std::string& path, std::string& error)
+{
+    if (velUI().isScripted()) {
+        error = FormatString("Le dessin « %s » a été modifié par un autre utilisateur ou programme depuis son "
+                             "ouverture ; il n'est pas remplacé, pour ne pas perdre ses modifications. Enregistrez "
+                             "vos changements sous un autre nom (SAVEAS), ou enregistrez-le hors script pour les "
+                             "reporter sur sa nouvelle version.",
+                             path.c_str());
+        return false;
+    }
+    acutPrintf("Le dessin « %s » a été modifié par un autre utilisateur ou programme depuis son ouverture.\n",
+               path.c_str());
+    acedInitGet(0, "Relire Remplacer Annuler _ Reload Replace Cancel");
+    std::string answer;
+    const int status = acedGetKword("Relire sa nouvelle version et y reporter vos changements, la remplacer par la "
+                                    "version en mémoire, ou annuler ? [Relire/Remplacer/Annuler] <Relire> : ",
+                                    answer);
+    if (status == RTNONE)
+        answer = "Reload";
+    else if (status != RTNORM || answer == "Cancel") {
+        error =
+            FormatString("Enregistrement du dessin « %s » annulé : vos changements restent en mémoire.", path.c_str());
+        return false;
+    }
+    if (answer == "Replace") {
+        velAdoptDrawingFile(database, path);
+        return true;
+    }
+    if (!velReloadDrawing(database, error))
+        return false;
+    acutPrintf("Nouvelle version du dessin relue : vos changements y sont reportés.\n");
+    return true;
+}
+
 bool SaveAs(AcApDocument* doc, const std::string& path, std::string& error)
 {
-    if (!velSaveDrawing(*doc->database(), path, error))
-        return false;
+    for (;;) {
+        const VelSaveStatus status = velSaveDrawingChecked(*doc->database(), path, error);
+        if (status == VelSaveStatus::kSaved)
+            break;
+        if (status == VelSaveStatus::kFailed || !ResolveChangedFile(*doc->database(), path, error))
+            return false;
+    }
     doc->setFileName(velAbsolutePath(path));
     doc->setDocTitle(fs::path(path).filename().string());
     acutPrintf("Dessin enregistré dans %s.\n", doc->fileName().c_str());
@@ -169,6 +211,10 @@ bool DocumentCommand(const std::string& rest, std::string& error)
     AcApDocument* chosen = nullptr;
     if (std::optional<long long> n = ParseInt(rest); n && *n >= 1 && static_cast<std::size_t>(*n) <= docs.size())
         chosen = docs[static_cast<std::size_t>(*n - 1)];
+    // Two drawings whose names differ only by case are told apart by the exact name.
+    for (AcApDocument* d : docs)
+        if (chosen == nullptr && (d->docTitle() == rest || d->fileName() == rest))
+            chosen = d;
     for (AcApDocument* d : docs)
         if (chosen == nullptr && (EqualsNoCase(d->docTitle(), rest) || EqualsNoCase(d->fileName(), rest)))
             chosen = d;
@@ -202,6 +248,9 @@ bool VelShell::openDrawing(const std::string& path, std::string& error)
             acutPrintf("%s est déjà ouvert ; il devient le dessin courant.\n", full.c_str());
             return true;
         }
+    // The drawing's folder also holds its estimates: what a process killed while writing
+    // them left there goes now.
+    velRemoveDeadTemporariesOnce(fs::path(full).parent_path().string());
     std::unique_ptr<AcDbDatabase> database;
     if (const VelReadResult read = velOpenDrawing(full, database); !read) {
         error = read.description();
@@ -321,7 +370,7 @@ int VelShell::run()
             if (script != nullptr) {
                 std::fflush(stdout);
                 std::fprintf(stderr, "velhost: %s, ligne %d : %s\n", script->scriptName().c_str(), number,
-                             error.c_str());
+                             PrintableText(error).c_str());
                 status = 1;
                 break;
             }
@@ -331,7 +380,7 @@ int VelShell::run()
     // A script cut short by an input error did not run to its end.
     if (script != nullptr && status == 0 && !script->readResult()) {
         std::fflush(stdout);
-        std::fprintf(stderr, "velhost: %s\n", script->readResult().description().c_str());
+        std::fprintf(stderr, "velhost: %s\n", PrintableText(script->readResult().description()).c_str());
         status = 1;
     }
     shutdown();

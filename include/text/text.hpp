@@ -82,3 +82,8 @@ std::u32string DecodeUtf8(std::string_view text);
 
 // UTF-8 of code points; surrogates and values beyond U+10FFFF become U+FFFD.
 std::string EncodeUtf8(std::u32string_view text);
+
+// The text without its control characters but line feed and tab (C0, DEL, C1, and the
+// lone bytes a terminal of 8-bit controls takes as C1): what a file holds can then be
+// printed without moving the cursor, clearing the screen or retitling the window.
+std::string PrintableText(std::string_view text);

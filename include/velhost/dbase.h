@@ -94,6 +94,8 @@ struct ObjectBody;
 class DrawingFile;
 } // namespace vel::dxf
 
+struct VelDrawingState;
+
 // Any object of the drawing: an entity, a table record, a dictionary, an XRECORD or an
 // object the host does not model (kept as it was read).
 class AcDbObject {
@@ -140,6 +142,7 @@ protected:
 
 private:
     friend class AcDbDatabase;
+    friend bool velReloadDrawing(AcDbDatabase& database, std::string& error);
     std::unique_ptr<vel::dxf::ObjectBody> own_; // until the object joins a drawing
     vel::dxf::ObjectBody* body_ = nullptr;      // own_, or the drawing's
     AcDbDatabase* database_ = nullptr;
@@ -277,10 +280,14 @@ public:
     // The drawing's DXF form, for the host's own functions.
     vel::dxf::DrawingFile& file() { return *file_; }
     const vel::dxf::DrawingFile& file() const { return *file_; }
+    // The version of its file the drawing stands on and the changes made since, for the
+    // host's own functions.
+    VelDrawingState& drawingState() { return *state_; }
 
 private:
     friend class AcDbObject;
     friend bool velSaveDrawing(AcDbDatabase& database, const std::string& path, std::string& error);
+    friend bool velReloadDrawing(AcDbDatabase& database, std::string& error);
     // The object of a record, made on first use; null when the record is malformed.
     AcDbObject* objectAt(std::size_t record);
     Acad::ErrorStatus addObject(AcDbObject* object, AcDbHandle owner);
@@ -289,6 +296,7 @@ private:
     std::unordered_map<std::size_t, std::unique_ptr<AcDbObject>> objects_; // by record, as opened or added
     std::string fileName_;
     bool modified_ = false;
+    std::unique_ptr<VelDrawingState> state_;
 };
 
 // Opens any object by id, checked against the wanted class.
@@ -324,3 +332,30 @@ bool velSaveDrawing(AcDbDatabase& database, const std::string& path, std::string
 
 // Same, into a string.
 bool velWriteDrawing(AcDbDatabase& database, std::string& out, std::string& error);
+
+// A drawing stands on the version of its file that it was read from or last saved to;
+// another user or program may write the file meanwhile.
+
+// What a checked save did.
+enum class VelSaveStatus {
+    kSaved,
+    kFailed,          // `error` says why; the file is as it was
+    kChangedMeanwhile // the file is no longer the version the drawing stands on: untouched
+};
+
+// Saves as velSaveDrawing does, under the file's lock (VelFileLock), only when the file
+// is still the version the drawing stands on, or is missing, or is not the drawing's own
+// file (a save under another name).
+VelSaveStatus velSaveDrawingChecked(AcDbDatabase& database, const std::string& path, std::string& error);
+
+// The file as it is now becomes the version the drawing stands on, so that the next save
+// replaces it: the person chose to overwrite what another wrote.
+void velAdoptDrawingFile(AcDbDatabase& database, const std::string& path);
+
+// Reads the drawing's own file again and makes on it every change made here since the
+// version the drawing stood on: objects filed in dictionaries or removed from them, XData
+// and records set, layers and applications added, header settings changed. On success
+// the drawing holds the result, still to be saved, and stands on the version just read;
+// its objects keep their ids, those it filed itself get new handles. False with a French
+// message saying what could not be carried over; the drawing is then as it was.
+bool velReloadDrawing(AcDbDatabase& database, std::string& error);

@@ -2,6 +2,7 @@
 // that keeps two processes from writing one file at the same time.
 #pragma once
 
+#include <fcntl.h>
 #include <sys/types.h>
 
 #include "velhost/read_result.h"
@@ -14,21 +15,44 @@
 
 #pragma GCC visibility push(default)
 
+// What a file was when it was read: its size, modification time and a hash of its
+// content. Two identities with the same content (existence, size and hash) stand for the
+// same version, whatever their times.
+struct VelFileIdentity {
+    bool exists = false;
+    bool readable = true; // false when the file exists but could not be read whole
+    std::uint64_t size = 0;
+    std::int64_t modified = 0; // nanoseconds since 1970
+    std::uint64_t hash = 0;
+    bool sameContent(const VelFileIdentity& other) const;
+};
+VelFileIdentity velFileIdentity(const std::string& path);
+// The identity of bytes in memory, as velFileIdentity gives it for a file holding them
+// (its time left at 0).
+VelFileIdentity velContentIdentity(std::string_view content);
+
 // Outcome of a write: on failure, a French sentence naming the file, what went wrong and
 // what to do, and the system's error code. A success may carry a warning.
 struct VelWriteOptions {
     // The version being replaced is kept as "<path>.bak" (replacing an older one in one
     // step); nothing is kept when the file did not exist.
     bool keepBackup = false;
+    // The identity of the bytes written is kept (VelAtomicFile::written), for a caller
+    // that must later tell its own version from another's without reading it again.
+    bool identify = false;
 };
 
 // Replaces `path` with `content`: the bytes go to a temporary file in the same folder,
 // which is flushed to disk, takes the target's permissions (a new file those the umask
 // allows), and is renamed over the target; the folder is then flushed too. A symbolic
-// link is followed, so the file it names is replaced; a file protected from writing is
-// not replaced. On failure the temporary file is removed and the target is as it was.
+// link is followed, so the file it names is replaced (a relative link taken from the real
+// folder that holds it), and a success says so when that file is in another folder; a
+// file protected from writing is not replaced. On failure the temporary file is removed
+// and the target is as it was.
 VelReadResult velWriteFileAtomically(const std::string& path, std::string_view content,
                                      const VelWriteOptions& options = {});
+
+struct VelContentHash;
 
 // The same in steps, for content produced piece by piece or by a library that writes to
 // a file name: open(), then write() or let the library write to temporaryPath(), then
@@ -49,6 +73,9 @@ public:
     void discard();
     // The file that a commit replaces (the target of a symbolic link).
     const std::string& target() const { return target_; }
+    // With VelWriteOptions::identify, after a commit: the identity of the bytes given to
+    // write() (not of what a library wrote by name).
+    const VelFileIdentity& written() const { return written_; }
 
 private:
     VelReadResult fail(const char* step, int error);
@@ -58,21 +85,20 @@ private:
     std::string temporary_;
     VelWriteOptions options_;
     int fd_ = -1;
+    int lockFd_ = -1; // holds the temporary file's lock until its rename
     bool existed_ = false;
+    std::unique_ptr<VelContentHash> hash_; // with identify, over what write() took
+    VelFileIdentity written_;
 };
 
-// What a file was when it was read: its size, modification time and a hash of its
-// content. Two identities with the same content (existence, size and hash) stand for the
-// same version, whatever their times.
-struct VelFileIdentity {
-    bool exists = false;
-    bool readable = true; // false when the file exists but could not be read whole
-    std::uint64_t size = 0;
-    std::int64_t modified = 0; // nanoseconds since 1970
-    std::uint64_t hash = 0;
-    bool sameContent(const VelFileIdentity& other) const;
-};
-VelFileIdentity velFileIdentity(const std::string& path);
+// Removes from `folder` what writers killed before their end left there: their temporary
+// files (".<name>.tmp-" and eight letters or digits), which a live writer keeps locked and
+// so keeps, and their backups being put in place (".<name>.bak-..."), once a minute old.
+// Answers how many were removed.
+std::size_t velRemoveDeadTemporaries(const std::string& folder);
+// The same at most once per folder and process: where a process starts using a folder
+// (its first write there does it too).
+void velRemoveDeadTemporariesOnce(const std::string& folder);
 
 // Where a file is and when it last changed, as the system keeps them, without reading it:
 // two equal stamps mean that nothing wrote, replaced or renamed the file in between (to
@@ -135,9 +161,10 @@ private:
     VelReadResult result_;
 };
 
-// The path made absolute against the current folder and normalised; only normalised
-// when the current folder has been removed meanwhile (a relative path then finds nothing,
-// which the caller reports as for any missing file).
+// The path made absolute against the current folder and normalised, each ".." taken from
+// the real folder as the system takes it (after a linked folder, the link's target's
+// parent); only normalised when the current folder has been removed meanwhile (a relative
+// path then finds nothing, which the caller reports as for any missing file).
 std::string velAbsolutePath(const std::string& path);
 
 // French reason for a system error code ("disque plein", "permission refusée"...) and
@@ -155,6 +182,8 @@ struct VelFileSystemCalls {
     int (*close)(int fd);
     int (*rename)(const char* from, const char* to);
     int (*link)(const char* from, const char* to);
+    // The lock of VelFileLock: an advisory lock on the open lock file (F_OFD_SETLK).
+    int (*lock)(int fd, struct flock* request);
 };
 VelFileSystemCalls& velFileSystemCalls();
 void velResetFileSystemCalls();

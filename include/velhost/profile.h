@@ -45,6 +45,10 @@ bool velRegQueryValue(std::string_view root, std::string_view keyPath, std::stri
 // Creates the key when it does not exist and sets the value (text).
 bool velRegSetValue(std::string_view root, std::string_view keyPath, std::string_view valueName,
                     std::string_view value);
+// The same, answering why the value could not be kept: the registry file, the reason and
+// what to do, as one French message.
+VelReadResult velRegWriteValue(std::string_view root, std::string_view keyPath, std::string_view valueName,
+                               std::string_view value);
 // Path of the registry file, and a check of it: a refusal names the file and, for a
 // malformed file, the line.
 std::string velRegistryFile();

@@ -5,8 +5,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <memory>
 #include <cstddef>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -45,8 +46,18 @@ inline constexpr ProjectGroupPlace kProjectGroups[] = {
     {kKindPlatform, "VELANTO_PFM_VRD", "PROJECTS"},
 };
 
+// A quantity written as text that reads as no certain figure: the key, the text as the
+// drawing has it, and what was read from it.
+struct DoubtfulQuantity {
+    std::string key;
+    std::string text;
+    double read = 0;
+};
+
 // Quantities of one project by quantity key (compared exactly), in the order in which the
-// keys first appear; a key met again replaces its quantity in place.
+// keys first appear; a key met again replaces its quantity in place. The quantities whose
+// text did not read as a certain figure are kept aside too, for whoever shows or totals
+// them to say so.
 class QuantityTable {
 public:
     void Set(const std::string& key, double quantity)
@@ -56,6 +67,12 @@ public:
             entries_.emplace_back(key, quantity);
         else
             entries_[it->second].second = quantity;
+        std::erase_if(doubtful_, [&](const DoubtfulQuantity& d) { return d.key == key; });
+    }
+    void SetDoubtful(const std::string& key, std::string text, double read)
+    {
+        Set(key, read);
+        doubtful_.push_back({key, std::move(text), read});
     }
     const double* Find(const std::string& key) const
     {
@@ -63,60 +80,110 @@ public:
         return it == index_.end() ? nullptr : &entries_[it->second].second;
     }
     const std::vector<std::pair<std::string, double>>& Entries() const { return entries_; }
+    // In the order of the record; none for a key whose last quantity read well.
+    const std::vector<DoubtfulQuantity>& Doubtful() const { return doubtful_; }
     std::size_t size() const { return entries_.size(); }
     bool empty() const { return entries_.empty(); }
 
 private:
     std::vector<std::pair<std::string, double>> entries_;
     std::unordered_map<std::string, std::size_t> index_;
+    std::vector<DoubtfulQuantity> doubtful_;
 };
 
-// The leading decimal number of a text ("12.5 m" is 12.5, "1,5" is 1, "abc" is 0),
-// whatever the locale; never infinite or NaN.
-inline double LeadingNumber(std::string_view text)
+// How a quantity written as text reads, whatever the locale: its leading number ("12.5 m"
+// is 12.5), with a point or a comma as the decimal separator ("12,5" is 12.5) and digits
+// in groups of three parted by a blank ("1 234,5"). Doubtful when that is no certain
+// figure: no number at all (read as 0), or digits or a separator with digits right after
+// the number ("1,234.5", "12 5"), which another reading would take for another figure.
+// Never infinite or NaN.
+struct TextQuantity {
+    double value = 0;
+    bool doubtful = false;
+};
+
+inline TextQuantity ReadTextQuantity(std::string_view text)
 {
     std::size_t i = 0;
-    const auto digits = [&] {
+    const auto digitAt = [&](std::size_t at) { return at < text.size() && text[at] >= '0' && text[at] <= '9'; };
+    const auto digits = [&](std::string& out) {
         const std::size_t from = i;
-        while (i < text.size() && text[i] >= '0' && text[i] <= '9')
-            ++i;
+        while (digitAt(i))
+            out += text[i++];
         return i - from;
     };
-    while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
+    // A blank between groups of three digits: a space, a no-break space or a narrow one.
+    const auto groupBlank = [&](std::size_t at) -> std::size_t {
+        for (const std::string_view blank : {" ", "\u00A0", "\u202F"})
+            if (text.substr(at, blank.size()) == blank)
+                return blank.size();
+        return 0;
+    };
+    const auto blanks = [&] {
+        while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
+            ++i;
+    };
+    blanks();
+    std::string number;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+        if (text[i] == '-')
+            number += '-';
         ++i;
-    const std::size_t start = i;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+    }
+    std::size_t mantissa = digits(number);
+    while (mantissa > 0) {
+        const std::size_t blank = groupBlank(i);
+        const std::size_t group = i + blank;
+        if (blank == 0 || !digitAt(group) || !digitAt(group + 1) || !digitAt(group + 2) || digitAt(group + 3))
+            break;
+        number.append(text.substr(group, 3));
+        i = group + 3;
+    }
+    if (i + 1 < text.size() && (text[i] == '.' || text[i] == ',') && digitAt(i + 1)) {
+        number += '.';
         ++i;
-    std::size_t mantissa = digits();
-    if (i < text.size() && text[i] == '.') {
-        ++i;
-        mantissa += digits();
+        mantissa += digits(number);
     }
     if (mantissa == 0)
-        return 0;
-    std::size_t end = i;
+        return {0, true};
     if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
-        ++i;
-        if (i < text.size() && (text[i] == '+' || text[i] == '-'))
-            ++i;
-        if (digits() > 0)
-            end = i;
+        std::size_t at = i + 1;
+        if (at < text.size() && (text[at] == '+' || text[at] == '-'))
+            ++at;
+        if (digitAt(at)) {
+            number += 'e';
+            number.append(text.substr(i + 1, at - i - 1));
+            i = at;
+            digits(number);
+        }
     }
-    std::string_view number = text.substr(start, end - start);
-    if (!number.empty() && number.front() == '+')
-        number.remove_prefix(1);
     const std::optional<double> value = ParseReal(number);
-    return value && std::isfinite(*value) ? *value : 0;
+    if (!value || !std::isfinite(*value))
+        return {0, true};
+    blanks();
+    const bool more = digitAt(i) || (i + 1 < text.size() && (text[i] == '.' || text[i] == ',') && digitAt(i + 1));
+    return {*value, more};
 }
 
-// The quantity an XData item carries: a text (its leading number), a real, a 16-bit or a
-// 32-bit integer. False for any other item, which ends the record.
-inline bool QuantityOfItem(const resbuf* item, double& quantity)
+// The leading number of a text as ReadTextQuantity reads it (0 when it has none).
+inline double LeadingNumber(std::string_view text)
 {
+    return ReadTextQuantity(text).value;
+}
+
+// The quantity an XData item carries: a text (read by ReadTextQuantity, `doubtful` set as
+// it says), a real, a 16-bit or a 32-bit integer. False for any other item, which ends
+// the record.
+inline bool QuantityOfItem(const resbuf* item, double& quantity, bool& doubtful)
+{
+    doubtful = false;
     switch (item->restype) {
-    case kXdAsciiString:
-        quantity = LeadingNumber(item->resval.rstring ? item->resval.rstring : "");
+    case kXdAsciiString: {
+        const TextQuantity read = ReadTextQuantity(item->resval.rstring ? item->resval.rstring : "");
+        quantity = read.value;
+        doubtful = read.doubtful;
         return true;
+    }
     case kXdReal:
         quantity = std::isfinite(item->resval.rreal) ? item->resval.rreal : 0;
         return true;
@@ -147,9 +214,13 @@ inline bool ReadProjectRecord(const resbuf* list, std::string& name, QuantityTab
     for (item = item->rbnext; item != nullptr && item->restype == kXdAsciiString; item = item->rbnext) {
         const resbuf* value = item->rbnext;
         double quantity = 0;
-        if (value == nullptr || !QuantityOfItem(value, quantity))
+        bool doubtful = false;
+        if (value == nullptr || !QuantityOfItem(value, quantity, doubtful))
             break;
-        quantities.Set(velRbText(item), quantity);
+        if (doubtful)
+            quantities.SetDoubtful(velRbText(item), velRbText(value), quantity);
+        else
+            quantities.Set(velRbText(item), quantity);
         item = value;
     }
     return true;

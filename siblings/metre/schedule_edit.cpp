@@ -89,6 +89,13 @@ bool ScheduleEdit::SetEntryField(Entry& entry, const CZodEVIArticleField& field,
 {
     CZodEVIArticle& article = entry.article;
     const int previousNature = article.nature;
+    // A price, a rate or a quantity is a finite number: "nan" or "inf" would reach the
+    // totals of every estimate made from the schedule.
+    if (field.type == CZodEVIArticleField::Type::Real) {
+        const std::optional<double> number = ParseReal(value);
+        if (!number || !std::isfinite(*number))
+            return false;
+    }
     if (!SetFieldText(article, field, value))
         return false;
     if (field.text == &CZodEVIArticle::treePath)

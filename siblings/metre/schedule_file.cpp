@@ -801,6 +801,9 @@ VelReadResult ReadWholeFile(const std::string& path, VelFileContent& content)
         return VelReadResult::Failed(
             VelReadStatus::kNotAFile, path, 0,
             FormatString("Bordereau « %s » : c'est un dossier, pas un fichier.", path.c_str()));
+    // A schedule written by a process killed meanwhile left a temporary file as big as
+    // itself beside it.
+    velRemoveDeadTemporariesOnce(std::filesystem::path(path).parent_path().string());
     content = velReadFile(path);
     if (!content.opened)
         return VelReadResult::Failed(VelReadStatus::kCannotOpen, path, content.error,

@@ -1,11 +1,12 @@
 // Entry point of the network sizing stand-in (VelReseDimVRD15.arx): its service, its
-// commands, and the two functions the metre module calls by name.
+// commands, and the functions the metre module calls by name.
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "network_commands.hpp"
 #include "network_records.hpp"
+#include "text/text.hpp"
 #include "velhost/documents.h"
 #include "velhost/rx.h"
 #include "velsiblings/network_services.h"
@@ -43,6 +44,21 @@ std::int32_t Rsx_WriteXDataMetres()
 std::int32_t Rsx_GetRsxFromType(std::string* networkName, std::vector<std::string>* projects)
 {
     return network::ProjectsOfNetwork(acdbHostApplicationServices()->workingDatabase(), networkName, projects);
+}
+
+// 0 the list holds the drawing's networks, 1 none (or no drawing), 2 a null argument.
+std::int32_t Rsx_GetRsxNames(std::vector<std::string>* networks)
+{
+    if (networks == nullptr)
+        return 2;
+    networks->clear();
+    AcDbDatabase* database = acdbHostApplicationServices()->workingDatabase();
+    if (database == nullptr)
+        return 1;
+    for (const network::Network& network : network::NetworkDrawing::Read(*database).networks)
+        networks->push_back(network.name);
+    SortStrings(*networks, false);
+    return networks->empty() ? 1 : 0;
 }
 
 extern "C" __attribute__((visibility("default"))) AcRx::AppRetCode acrxEntryPoint(AcRx::AppMsgCode message, void* appId)

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "host/dbase_internal.h"
 #include "host/dxf/drawing.hpp"
 
 using vel::dxf::DrawingFile;
@@ -11,10 +12,10 @@ using vel::dxf::ObjectBody;
 
 // ---------------------------------------------------------------- AcDbDatabase
 
-AcDbDatabase::AcDbDatabase() : file_(DrawingFile::New()) {}
+AcDbDatabase::AcDbDatabase() : file_(DrawingFile::New()), state_(std::make_unique<VelDrawingState>()) {}
 
 AcDbDatabase::AcDbDatabase(std::unique_ptr<DrawingFile> file, std::string fileName)
-    : file_(std::move(file)), fileName_(std::move(fileName))
+    : file_(std::move(file)), fileName_(std::move(fileName)), state_(std::make_unique<VelDrawingState>())
 {}
 
 AcDbDatabase::~AcDbDatabase() = default;
@@ -243,6 +244,7 @@ Acad::ErrorStatus AcDbDatabase::addLayer(const std::string& name, AcDbObjectId& 
     if (!file_->AddLayer(name, record))
         return Acad::eNotApplicable;
     modified_ = true;
+    velNoteTableEntry(*this, VelDrawingChange::Kind::kLayer, name);
     id = AcDbObjectId(this, file_->HandleOf(record));
     return Acad::eOk;
 }
@@ -311,6 +313,7 @@ Acad::ErrorStatus AcDbDatabase::addRegApp(const std::string& name)
     if (!file_->AddApp(name))
         return Acad::eNotApplicable;
     modified_ = true;
+    velNoteTableEntry(*this, VelDrawingChange::Kind::kRegApp, name);
     return Acad::eOk;
 }
 

@@ -75,6 +75,7 @@ Acad::ErrorStatus AcDbDictionary::setAt(const std::string& key, AcDbObject* newV
     b.dirty = true;
     velRegisterApps(database(), newValue->xDataApplications());
     id = newValue->objectId();
+    velNoteFiled(*this, key, *newValue);
     return Acad::eOk;
 }
 
@@ -90,6 +91,7 @@ Acad::ErrorStatus AcDbDictionary::remove(const std::string& key)
     entries.erase(it);
     body().dirty = true;
     noteChange();
+    velNoteRemoved(*this, key);
     return Acad::eOk;
 }
 

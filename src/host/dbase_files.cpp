@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "host/dbase_internal.h"
 #include "host/dxf/drawing.hpp"
 #include "text/text.hpp"
 #include "velhost/dbase.h"
@@ -28,9 +29,24 @@ VelReadResult ReadFrom(std::unique_ptr<vel::dxf::Source> source, const std::stri
 VelReadResult velOpenDrawing(const std::string& path, std::unique_ptr<AcDbDatabase>& out)
 {
     auto source = std::make_unique<vel::dxf::Source>();
+    // The version read: its bytes' identity, and where it was, unless something wrote the
+    // file during the reading (it then matches no version).
+    const VelFileStamp before = velFileStamp(path);
     if (VelReadResult loaded = source->Load(path); !loaded)
         return loaded;
-    return ReadFrom(std::move(source), path, out);
+    VelFileIdentity identity = velContentIdentity(source->view());
+    const VelFileStamp after = velFileStamp(path);
+    identity.readable = before == after;
+    VelReadResult result = ReadFrom(std::move(source), path, out);
+    if (result) {
+        VelDrawingState& state = out->drawingState();
+        state.known = true;
+        state.path = path;
+        state.identity = identity;
+        state.stamp = after;
+        state.settings = out->headerSettings();
+    }
+    return result;
 }
 
 VelReadResult velReadDrawing(std::string content, const std::string& name, std::unique_ptr<AcDbDatabase>& out)
@@ -54,7 +70,9 @@ bool velWriteDrawing(AcDbDatabase& database, std::string& out, std::string& erro
 
 bool velSaveDrawing(AcDbDatabase& database, const std::string& path, std::string& error)
 {
-    VelAtomicFile file(path);
+    VelWriteOptions options;
+    options.identify = true;
+    VelAtomicFile file(path, options);
     VelReadResult result = file.open();
     std::string writeError;
     if (result && !database.file().Write(
@@ -76,5 +94,13 @@ bool velSaveDrawing(AcDbDatabase& database, const std::string& path, std::string
         acutPrintf("%s\n", result.message.c_str());
     database.fileName_ = path;
     database.modified_ = false;
+    // The version written is the one the drawing now stands on, with nothing to make again.
+    VelDrawingState& state = database.drawingState();
+    state.known = true;
+    state.path = path;
+    state.identity = file.written();
+    state.stamp = velFileStamp(path);
+    state.settings = database.headerSettings();
+    state.changes.clear();
     return true;
 }

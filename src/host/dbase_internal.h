@@ -1,5 +1,6 @@
 // What the database's files share apart from modules: the text encoding of an object's
-// drawing and the registration of the applications its XData names.
+// drawing, the registration of the applications its XData names, and what a drawing
+// knows of the version of its file it stands on, with the changes made since.
 #pragma once
 
 #include <string>
@@ -7,8 +8,43 @@
 
 #include "host/dxf/codepage.hpp"
 #include "velhost/dbase.h"
+#include "velhost/files.h"
 
 // Encoding of the object's drawing; UTF-8 for an object outside any.
 const vel::dxf::TextEncoding& velEncodingOf(const AcDbObject& object);
 // Registers each application the drawing does not know yet.
 void velRegisterApps(AcDbDatabase* database, const std::vector<std::string>& apps);
+
+// One change made to a drawing through the host's functions, kept so that it can be made
+// again on a newer version of the file. Objects are named by handle: those of the file
+// keep theirs in any version; one the drawing filed itself is named by the handle it got
+// here, which the new version gives it anew.
+struct VelDrawingChange {
+    enum class Kind { kXData, kXrecordData, kFiled, kRemoved, kLayer, kRegApp };
+    Kind kind = Kind::kXData;
+    AcDbHandle handle = 0; // the object changed, or the dictionary of kFiled and kRemoved
+    std::string name;      // the entry's key, the layer's or the application's name
+    std::string type;      // kFiled: the new object's DXF type
+    AcDbHandle filed = 0;  // kFiled: the new object's handle
+    VelRbPtr data;         // kXData, kXrecordData: the list given; kFiled: the record's data
+    VelRbPtr xdata;        // kFiled: the XData the new object came with
+};
+
+struct VelDrawingState {
+    // Whether the drawing was read from or saved to `path`, and that version's identity,
+    // its place as the system keeps it, and its header settings.
+    bool known = false;
+    std::string path;
+    VelFileIdentity identity;
+    VelFileStamp stamp;
+    VelHeaderSettings settings;
+    // In the order made.
+    std::vector<VelDrawingChange> changes;
+};
+
+// Keep a change of the object's drawing (nothing for an object outside any).
+void velNoteXData(const AcDbObject& object, const resbuf* list);
+void velNoteXrecordData(const AcDbObject& object, const resbuf* list);
+void velNoteFiled(const AcDbDictionary& dictionary, const std::string& key, const AcDbObject& filed);
+void velNoteRemoved(const AcDbDictionary& dictionary, const std::string& key);
+void velNoteTableEntry(AcDbDatabase& database, VelDrawingChange::Kind kind, const std::string& name);

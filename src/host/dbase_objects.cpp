@@ -173,6 +173,7 @@ Acad::ErrorStatus AcDbObject::setXData(const resbuf* xdata)
         return Acad::eInvalidInput;
     velRegisterApps(database_, apps);
     noteChange();
+    velNoteXData(*this, xdata);
     return Acad::eOk;
 }
 
@@ -203,6 +204,7 @@ Acad::ErrorStatus AcDbXrecord::setFromRbChain(const resbuf* list)
     if (!vel::dxf::SetXrecordData(body(), list, velEncodingOf(*this), error))
         return Acad::eInvalidInput;
     noteChange();
+    velNoteXrecordData(*this, list);
     return Acad::eOk;
 }
 

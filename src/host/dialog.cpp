@@ -768,10 +768,19 @@ void CVelDialog::WritePosition()
         if (control.kind != VelControlKind::kRadio || GroupStart(template_, control.id) != control.id)
             continue;
         const std::vector<int> group = RadioGroup(template_, control.id);
-        // A preference that cannot be kept is not worth a message at the end of a command.
-        for (std::size_t i = 0; i < group.size(); ++i)
-            if (IsDlgButtonChecked(group[i]))
-                velRegSetValue(kSettingsRoot, key, RadioValueName(control.id), std::to_string(i));
+        for (std::size_t i = 0; i < group.size(); ++i) {
+            if (!IsDlgButtonChecked(group[i]))
+                continue;
+            // The person expects to find the choice again: one that is not kept is said.
+            const VelReadResult kept =
+                velRegWriteValue(kSettingsRoot, key, RadioValueName(control.id), std::to_string(i));
+            if (!kept) {
+                const VelDialogControl* chosen = template_.Find(group[i]);
+                velUI().print(FormatString("%s : le choix « %s » ne sera pas retrouvé la prochaine fois. %s\n",
+                                           template_.caption.c_str(), chosen ? chosen->text.c_str() : "",
+                                           kept.description().c_str()));
+            }
+        }
     }
 }
 

@@ -14,6 +14,7 @@
 #include <cwchar>
 #include <iostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host_internal.h"
@@ -35,6 +36,11 @@ constexpr int kMinTreeColumns = 12;
 constexpr SECTreeCtrl::Metrics kTreeMetrics{1, 2, 3, 1};
 constexpr int kWheelRows = 3;
 constexpr int kEscapeDelayMs = 100;
+// Key sequences of common terminals that their TERM's description may lack.
+constexpr std::pair<const char*, int> kExtraKeys[] = {
+    {"\033[1~", KEY_HOME}, {"\033[7~", KEY_HOME}, {"\033[H", KEY_HOME}, {"\033OH", KEY_HOME},   {"\033[4~", KEY_END},
+    {"\033[8~", KEY_END},  {"\033[F", KEY_END},   {"\033OF", KEY_END},  {"\033[5~", KEY_PPAGE}, {"\033[6~", KEY_NPAGE},
+};
 
 int ColumnOf(int units)
 {
@@ -199,6 +205,10 @@ private:
     void DrawHelp();
     void Key(wint_t key, bool function);
     bool TreeKey(int id, wint_t key, bool function);
+    // After an Escape byte: whether it was the key itself, or the start of a sequence the
+    // terminal database does not know (Home as PuTTY sends it) or of Alt with a key,
+    // which are then read to their end and left.
+    bool LoneEscape();
     void Mouse();
     const Placed* At(int x, int y) const;
     int FocusKind() const;
@@ -315,6 +325,11 @@ std::string ScreenView::Open()
     nonl();
     keypad(stdscr, TRUE);
     set_escdelay(kEscapeDelayMs);
+    // Home and End as the terminals that the terminal database does not describe send
+    // them (PuTTY, rxvt, the Linux console under another TERM).
+    for (const auto& [sequence, code] : kExtraKeys)
+        if (key_defined(sequence) == 0)
+            define_key(sequence, code);
     cursorVisibility_ = curs_set(0);
     mousemask(BUTTON1_PRESSED | BUTTON4_PRESSED | BUTTON5_PRESSED, nullptr);
     mouseinterval(0);
@@ -385,8 +400,10 @@ void ScreenView::Run()
                 tree->SelectItem(shown.front());
         }
         Draw();
-        wint_t key = 0;
-        const int got = wget_wch(stdscr, &key);
+        // Bytes, not characters: the dialog's keys are all ASCII, and a character of
+        // another encoding (é typed under Latin-1) or a stray byte is then only ignored.
+        errno = 0;
+        const int got = wgetch(stdscr);
         if (got == ERR) {
             if (errno == EINTR)
                 continue;
@@ -394,8 +411,36 @@ void ScreenView::Run()
             dialog_.Close();
             break;
         }
-        Key(key, got == KEY_CODE_YES);
+        if (got == 27 && !LoneEscape())
+            continue;
+        const bool function = got >= KEY_MIN;
+        if (!function && got >= 0x80)
+            continue;
+        Key(static_cast<wint_t>(got), function);
     }
+}
+
+bool ScreenView::LoneEscape()
+{
+    // ncurses has waited for the rest of a sequence it knows: what follows at once was
+    // typed with the Escape.
+    const auto next = [](int waitMs) {
+        wtimeout(stdscr, waitMs);
+        const int c = wgetch(stdscr);
+        wtimeout(stdscr, -1);
+        return c;
+    };
+    int c = next(0);
+    if (c == ERR)
+        return true;
+    if (c == '[' || c == 'O') {
+        // CSI: parameters and intermediates, up to a final byte; SS3: one byte.
+        const bool csi = c == '[';
+        for (int n = 0; n < 32 && (c = next(kEscapeDelayMs)) != ERR; ++n)
+            if (!csi || (c >= 0x40 && c <= 0x7E) || c >= KEY_MIN)
+                break;
+    }
+    return false;
 }
 
 // ---- drawing ----

@@ -9,11 +9,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <mutex>
 #include <random>
+#include <set>
 #include <thread>
 #include <utility>
 
@@ -28,7 +30,12 @@ int RealOpen(const char* path, int flags, mode_t mode)
     return ::open(path, flags, mode);
 }
 
-const VelFileSystemCalls kRealCalls = {&RealOpen, &::write, &::fsync, &::close, &::rename, &::link};
+int RealLock(int fd, struct flock* request)
+{
+    return ::fcntl(fd, F_OFD_SETLK, request);
+}
+
+const VelFileSystemCalls kRealCalls = {&RealOpen, &::write, &::fsync, &::close, &::rename, &::link, &RealLock};
 
 VelFileSystemCalls& Calls()
 {
@@ -36,7 +43,33 @@ VelFileSystemCalls& Calls()
     return calls;
 }
 
-// Follows symbolic links, so that the file they name is replaced and the link stays.
+// The path as the system walks it: a ".." leaves the real folder reached so far, not the
+// link that led there, so the part up to the last ".." is resolved with its links; the
+// rest is only normalised, its links kept as named. Lexical only when the folders cannot
+// be resolved (the current folder removed meanwhile).
+fs::path Physical(const fs::path& path)
+{
+    fs::path head, tail;
+    bool climbs = false;
+    for (const fs::path& part : path) {
+        if (part == "..") {
+            head /= tail;
+            head /= part;
+            tail.clear();
+            climbs = true;
+        } else {
+            tail /= part;
+        }
+    }
+    if (!climbs)
+        return path.lexically_normal();
+    std::error_code ec;
+    const fs::path real = fs::weakly_canonical(head, ec);
+    return ec ? path.lexically_normal() : (real / tail).lexically_normal();
+}
+
+// Follows symbolic links, so that the file they name is replaced and the link stays. A
+// relative link is taken from the real folder that holds it.
 std::string ResolveLinks(const std::string& path)
 {
     std::string target = path;
@@ -48,7 +81,7 @@ std::string ResolveLinks(const std::string& path)
         const fs::path link = fs::read_symlink(target, ec);
         if (ec)
             break;
-        target = (link.is_absolute() ? link : fs::path(target).parent_path() / link).lexically_normal().string();
+        target = Physical(link.is_absolute() ? link : fs::path(target).parent_path() / link).string();
     }
     return target;
 }
@@ -59,15 +92,75 @@ fs::path FolderOf(const std::string& path)
     return folder.empty() ? fs::path(".") : folder;
 }
 
-// A name beside the file that nothing else uses: ".<name><tag><random>".
+// A folder with its links resolved, for telling two folders apart.
+fs::path RealFolder(const fs::path& folder)
+{
+    std::error_code ec;
+    const fs::path real = fs::weakly_canonical(fs::absolute(folder, ec), ec);
+    return ec ? folder.lexically_normal() : real;
+}
+
+// The folder that holds a file, its links resolved.
+fs::path RealFolderOf(const std::string& path)
+{
+    return RealFolder(FolderOf(path));
+}
+
+// Longest name the folder takes, in bytes (some encrypted or network file systems take
+// fewer than the usual 255).
+std::size_t NameMaxOf(const fs::path& folder)
+{
+    const long most = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+    return most >= 32 ? static_cast<std::size_t>(most) : std::size_t{NAME_MAX};
+}
+
+// At most `bytes` bytes of a name, cut between two characters.
+std::string NamePrefix(const std::string& name, std::size_t bytes)
+{
+    if (name.size() <= bytes)
+        return name;
+    std::size_t n = bytes;
+    while (n > 0 && (static_cast<unsigned char>(name[n]) & 0xC0) == 0x80)
+        --n;
+    return name.substr(0, n);
+}
+
+// FNV-1a of a name: the same in every process and every build, for names that must agree.
+std::uint64_t NameHash(std::string_view name)
+{
+    std::uint64_t h = 0xcbf29ce484222325ULL;
+    for (const char c : name) {
+        h ^= static_cast<unsigned char>(c);
+        h *= 0x100000001b3ULL;
+    }
+    return h;
+}
+
+constexpr const char* kTemporaryTag = ".tmp-";
+constexpr const char* kStagingTag = ".bak-";
+constexpr std::size_t kRandomLetters = 8;
+constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+
+// A name beside the file that nothing else uses: ".<name><tag><random>", the name cut
+// so that the whole stays within what the folder takes.
 std::string SiblingName(const std::string& path, const char* tag)
 {
     static thread_local std::mt19937_64 random{std::random_device{}()};
-    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    std::string suffix;
-    for (int i = 0; i < 8; ++i)
+    std::string suffix = tag;
+    for (std::size_t i = 0; i < kRandomLetters; ++i)
         suffix += kLetters[random() % (sizeof kLetters - 1)];
-    return (FolderOf(path) / ("." + fs::path(path).filename().string() + tag + suffix)).string();
+    const std::string name =
+        NamePrefix(fs::path(path).filename().string(), NameMaxOf(FolderOf(path)) - 1 - suffix.size());
+    return (FolderOf(path) / ("." + name + suffix)).string();
+}
+
+// Whether a folder entry is named as SiblingName names temporary files and backups to be.
+bool IsSiblingName(std::string_view name, std::string_view tag)
+{
+    const std::size_t tail = tag.size() + kRandomLetters;
+    if (name.size() < 1 + tail || name.front() != '.' || name.substr(name.size() - tail, tag.size()) != tag)
+        return false;
+    return name.substr(name.size() - kRandomLetters).find_first_not_of(kLetters) == std::string_view::npos;
 }
 
 mode_t CurrentUmask()
@@ -168,9 +261,12 @@ bool StageBackup(const std::string& path, std::string& staging, int& error)
     }
 }
 
-std::string Failure(const std::string& path, const std::string& step, int error, bool existed)
+std::string Failure(const std::string& path, const std::string& step, int error, bool existed,
+                    const std::string& target = {})
 {
-    return FormatString("Fichier « %s » non enregistré : %s%s%s%s. %s ; %s.", path.c_str(),
+    const std::string subject =
+        target.empty() || target == path ? path : FormatString("%s » (lien vers « %s)", path.c_str(), target.c_str());
+    return FormatString("Fichier « %s » non enregistré : %s%s%s%s. %s ; %s.", subject.c_str(),
                         velFileErrorReason(error).c_str(), step.empty() ? "" : " (", step.c_str(),
                         step.empty() ? "" : ")",
                         existed ? "Le fichier précédent est conservé tel quel" : "Aucun fichier n'a été créé",
@@ -276,11 +372,13 @@ LastRead& LastReadOfThread()
 
 } // namespace
 
+struct VelContentHash : ContentHash {};
+
 std::string velAbsolutePath(const std::string& path)
 {
     std::error_code error;
-    const std::filesystem::path absolute = std::filesystem::absolute(path, error);
-    return (error ? std::filesystem::path(path) : absolute).lexically_normal().string();
+    const fs::path absolute = fs::absolute(path, error);
+    return Physical(error ? fs::path(path) : absolute).string();
 }
 
 std::string velFileErrorReason(int error)
@@ -337,6 +435,8 @@ std::string velFileErrorAdvice(int error)
         return "attendez que l'autre enregistrement se termine, puis recommencez";
     case EIO:
         return "vérifiez le disque ou la connexion au partage, puis recommencez";
+    case ENOLCK:
+        return "faites activer les verrous du partage réseau, ou travaillez sur un disque local";
     default:
         return "corrigez la cause, puis recommencez";
     }
@@ -354,6 +454,73 @@ void velResetFileSystemCalls()
 
 // ---- writer ----
 
+namespace {
+
+// A temporary file is locked (an advisory lock on its open file, which the system lets go
+// with the process however it ends) from its creation to its rename: a file that nobody
+// locks was left by a writer that died.
+bool LockTemporary(int fd, short type)
+{
+    struct flock request {};
+    request.l_type = type;
+    request.l_whence = SEEK_SET;
+    return ::fcntl(fd, F_OFD_SETLK, &request) == 0;
+}
+
+// The folders this process has cleaned already.
+bool FirstVisit(const std::string& folder)
+{
+    static std::mutex mutex;
+    static std::set<std::string> visited;
+    std::lock_guard<std::mutex> guard(mutex);
+    return visited.insert(folder).second;
+}
+
+// A backup to be is a second name of the previous version, which cannot carry a lock of
+// its own: it is known to be left over when its last change of name is that old.
+constexpr std::int64_t kStagingAgeSeconds = 60;
+
+} // namespace
+
+std::size_t velRemoveDeadTemporaries(const std::string& folder)
+{
+    std::size_t removed = 0;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder.empty() ? fs::path(".") : fs::path(folder), ec), end; !ec && it != end;
+         it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        const std::string path = it->path().string();
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+            continue;
+        if (IsSiblingName(name, kStagingTag)) {
+            if (std::time(nullptr) - st.st_ctim.tv_sec > kStagingAgeSeconds && ::unlink(path.c_str()) == 0)
+                ++removed;
+            continue;
+        }
+        if (!IsSiblingName(name, kTemporaryTag))
+            continue;
+        // Taken from its writer only when the lock is ours: a writer that has just created
+        // its file and not yet locked it finds the file gone and takes another name.
+        const int fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0)
+            continue;
+        struct stat opened {};
+        if (LockTemporary(fd, F_WRLCK) && ::fstat(fd, &opened) == 0 && ::lstat(path.c_str(), &st) == 0 &&
+            opened.st_ino == st.st_ino && opened.st_dev == st.st_dev && ::unlink(path.c_str()) == 0)
+            ++removed;
+        ::close(fd);
+    }
+    return removed;
+}
+
+void velRemoveDeadTemporariesOnce(const std::string& folder)
+{
+    const fs::path path = folder.empty() ? fs::path(".") : fs::path(folder);
+    if (FirstVisit(RealFolder(path).string()))
+        velRemoveDeadTemporaries(path.string());
+}
+
 VelAtomicFile::VelAtomicFile(std::string path, VelWriteOptions options)
     : path_(std::move(path)), target_(ResolveLinks(path_)), options_(options)
 {}
@@ -363,10 +530,22 @@ VelAtomicFile::~VelAtomicFile()
     discard();
 }
 
+VelFileIdentity velContentIdentity(std::string_view content)
+{
+    ContentHash hash;
+    hash.update(content.data(), content.size());
+    VelFileIdentity identity;
+    identity.exists = true;
+    identity.size = content.size();
+    identity.hash = hash.final();
+    return identity;
+}
+
 VelReadResult VelAtomicFile::fail(const char* step, int error)
 {
     discard();
-    return VelReadResult::Failed(VelReadStatus::kCannotWrite, path_, error, Failure(path_, step, error, existed_));
+    return VelReadResult::Failed(VelReadStatus::kCannotWrite, path_, error,
+                                 Failure(path_, step, error, existed_, target_));
 }
 
 VelReadResult VelAtomicFile::open()
@@ -375,23 +554,47 @@ VelReadResult VelAtomicFile::open()
     struct stat st {};
     existed_ = ::stat(target_.c_str(), &st) == 0;
     if (existed_ && S_ISDIR(st.st_mode))
-        return VelReadResult::Failed(VelReadStatus::kCannotWrite, path_, EISDIR, Failure(path_, "", EISDIR, false));
+        return VelReadResult::Failed(VelReadStatus::kCannotWrite, path_, EISDIR,
+                                     Failure(path_, "", EISDIR, false, target_));
     // A rename would replace a file its owner protected from writing: it is refused as a
     // write into it would be.
     if (existed_ && ::access(target_.c_str(), W_OK) != 0) {
         const int error = errno;
         return VelReadResult::Failed(VelReadStatus::kCannotWrite, path_, error,
-                                     Failure(path_, "le fichier est protégé en écriture", error, true));
+                                     Failure(path_, "le fichier est protégé en écriture", error, true, target_));
     }
+    velRemoveDeadTemporariesOnce(FolderOf(target_).string());
+    written_ = {};
+    hash_.reset();
+    if (options_.identify)
+        hash_ = std::make_unique<VelContentHash>();
     for (int attempt = 0;; ++attempt) {
-        temporary_ = SiblingName(target_, ".tmp-");
+        temporary_ = SiblingName(target_, kTemporaryTag);
         fd_ = Calls().open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd_ >= 0)
+        if (fd_ < 0) {
+            const int error = errno;
+            temporary_.clear();
+            if (error != EEXIST || attempt >= 100)
+                return fail("pendant la création du fichier temporaire", error);
+            continue;
+        }
+        // Locked through a descriptor of its own, which outlives the one closed before the
+        // rename. A file system without locks leaves the file as unprotected as it was.
+        lockFd_ = ::dup(fd_);
+        const bool locked = lockFd_ >= 0 && LockTemporary(lockFd_, F_WRLCK);
+        const bool lockless = lockFd_ < 0 || (!locked && (errno == EINVAL || errno == ENOLCK));
+        struct stat ours {};
+        if ((locked || lockless) && ::fstat(fd_, &ours) == 0 && ours.st_nlink > 0)
             return {};
-        const int error = errno;
+        // Taken by a cleaner in between: another name.
+        ::close(fd_);
+        fd_ = -1;
+        if (lockFd_ >= 0)
+            ::close(lockFd_);
+        lockFd_ = -1;
         temporary_.clear();
-        if (error != EEXIST || attempt >= 100)
-            return fail("pendant la création du fichier temporaire", error);
+        if (attempt >= 100)
+            return fail("pendant la création du fichier temporaire", EAGAIN);
     }
 }
 
@@ -399,10 +602,14 @@ VelReadResult VelAtomicFile::write(std::string_view piece)
 {
     if (fd_ < 0)
         return VelReadResult::Failed(VelReadStatus::kCannotWrite, path_, EBADF,
-                                     Failure(path_, "fichier temporaire absent", EBADF, existed_));
+                                     Failure(path_, "fichier temporaire absent", EBADF, existed_, target_));
     int error = 0;
     if (!WriteAll(fd_, piece, error))
         return fail("pendant l'écriture", error);
+    if (hash_) {
+        hash_->update(piece.data(), piece.size());
+        written_.size += piece.size();
+    }
     return {};
 }
 
@@ -410,7 +617,7 @@ VelReadResult VelAtomicFile::commit()
 {
     if (fd_ < 0)
         return VelReadResult::Failed(VelReadStatus::kCannotWrite, path_, EBADF,
-                                     Failure(path_, "fichier temporaire absent", EBADF, existed_));
+                                     Failure(path_, "fichier temporaire absent", EBADF, existed_, target_));
     // A library given the temporary file's name may have replaced it: flush what is there.
     struct stat ours {
     }, named{};
@@ -421,6 +628,11 @@ VelReadResult VelAtomicFile::commit()
         fd_ = Calls().open(temporary_.c_str(), O_RDONLY | O_CLOEXEC, 0);
         if (fd_ < 0)
             return fail("pendant l'écriture", errno);
+        if (lockFd_ >= 0)
+            ::close(lockFd_);
+        lockFd_ = ::dup(fd_);
+        if (lockFd_ >= 0)
+            LockTemporary(lockFd_, F_RDLCK);
     }
     // The new version keeps the permissions and, where allowed, the group of the old one,
     // so that the other users of a shared folder still reach it.
@@ -449,6 +661,13 @@ VelReadResult VelAtomicFile::commit()
         return fail("pendant le remplacement du fichier", error);
     }
     temporary_.clear();
+    if (lockFd_ >= 0)
+        ::close(lockFd_);
+    lockFd_ = -1;
+    if (hash_) {
+        written_.exists = true;
+        written_.hash = hash_->final();
+    }
     // The rename is done: the new version is in place whatever follows.
     VelReadResult result;
     if (!staging.empty() && Calls().rename(staging.c_str(), (target_ + ".bak").c_str()) != 0) {
@@ -457,7 +676,7 @@ VelReadResult VelAtomicFile::commit()
         result.message =
             FormatString("Fichier « %s » enregistré, mais sa copie de sauvegarde « %s.bak » n'a pas pu être "
                          "mise à jour (%s) : elle garde une version plus ancienne.",
-                         path_.c_str(), path_.c_str(), velFileErrorReason(result.error).c_str());
+                         path_.c_str(), target_.c_str(), velFileErrorReason(result.error).c_str());
     }
     const int folder = Calls().open(FolderOf(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
     int error = folder < 0 ? errno : 0;
@@ -472,6 +691,11 @@ VelReadResult VelAtomicFile::commit()
             "de courant, la version précédente pourrait revenir.",
             path_.c_str(), velFileErrorReason(error).c_str());
     }
+    // Whoever keeps files in this folder learns that this one went elsewhere.
+    if (result.message.empty() && target_ != path_ && RealFolderOf(target_) != RealFolderOf(path_))
+        result.message = FormatString("Fichier « %s » enregistré dans « %s », où mène ce lien symbolique, hors du "
+                                      "dossier du lien.",
+                                      path_.c_str(), target_.c_str());
     return result;
 }
 
@@ -483,6 +707,9 @@ void VelAtomicFile::discard()
     if (!temporary_.empty())
         ::unlink(temporary_.c_str());
     temporary_.clear();
+    if (lockFd_ >= 0)
+        ::close(lockFd_);
+    lockFd_ = -1;
 }
 
 VelReadResult velWriteFileAtomically(const std::string& path, std::string_view content, const VelWriteOptions& options)
@@ -650,7 +877,17 @@ std::map<std::pair<dev_t, ino_t>, HeldLock>& HeldLocks()
 std::string VelFileLock::lockFileOf(const std::string& path)
 {
     const std::string target = ResolveLinks(path);
-    return (FolderOf(target) / ("." + fs::path(target).filename().string() + ".verrou")).string();
+    const std::string name = fs::path(target).filename().string();
+    constexpr std::string_view kTag = ".verrou";
+    const std::size_t most = NameMaxOf(FolderOf(target));
+    if (1 + name.size() + kTag.size() <= most)
+        return (FolderOf(target) / ("." + name + std::string(kTag))).string();
+    // A name too long for the tag keeps a part and a hash of the whole, the same for
+    // every process.
+    const std::string hash = FormatString("~%016llx", static_cast<unsigned long long>(NameHash(name)));
+    return (FolderOf(target) /
+            ("." + NamePrefix(name, most - 1 - hash.size() - kTag.size()) + hash + std::string(kTag)))
+        .string();
 }
 
 VelFileLock::VelFileLock(const std::string& path, int waitSeconds)
@@ -701,7 +938,7 @@ VelFileLock::VelFileLock(const std::string& path, int waitSeconds)
     request.l_type = F_WRLCK;
     request.l_whence = SEEK_SET;
     for (;;) {
-        if (::fcntl(fd, F_OFD_SETLK, &request) == 0)
+        if (Calls().lock(fd, &request) == 0)
             break;
         const int error = errno;
         if ((error != EAGAIN && error != EACCES && error != EINTR) || std::chrono::steady_clock::now() >= deadline) {

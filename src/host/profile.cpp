@@ -9,6 +9,7 @@
 #include "text/text.hpp"
 #include "velhost/documents.h"
 #include "velhost/editor.h"
+#include "velhost/files.h"
 
 namespace fs = std::filesystem;
 
@@ -48,7 +49,7 @@ fs::path MatchIgnoringCase(const fs::path& folder, const fs::path& name)
         if (part == "." || part.empty())
             continue;
         if (part == "..") {
-            current = current.parent_path();
+            current = velAbsolutePath((current / part).string());
             continue;
         }
         if (fs::exists(current / part, ec)) {
@@ -80,7 +81,7 @@ int acedFindFile(const char* fileName, std::string& result)
     if (name.is_absolute()) {
         if (!fs::is_regular_file(name, ec))
             return RTERROR;
-        result = name.lexically_normal().string();
+        result = velAbsolutePath(name.string());
         return RTNORM;
     }
     std::vector<fs::path> folders;
@@ -93,16 +94,17 @@ int acedFindFile(const char* fileName, std::string& result)
         folders.emplace_back(settings.profileDir);
     folders.push_back(fs::current_path(ec));
     for (const fs::path& folder : folders) {
-        const fs::path candidate = (folder / name).lexically_normal();
+        // A ".." of the name leaves the folder the system reached, not a link's name.
+        const fs::path candidate = velAbsolutePath((folder / name).string());
         if (fs::is_regular_file(candidate, ec)) {
-            result = fs::absolute(candidate, ec).string();
+            result = candidate.string();
             return RTNORM;
         }
     }
     for (const fs::path& folder : folders) {
         const fs::path match = MatchIgnoringCase(folder, name);
         if (!match.empty()) {
-            result = fs::absolute(match, ec).lexically_normal().string();
+            result = velAbsolutePath(match.string());
             return RTNORM;
         }
     }

@@ -235,16 +235,26 @@ bool velRegQueryValue(std::string_view root, std::string_view keyPath, std::stri
 
 bool velRegSetValue(std::string_view root, std::string_view keyPath, std::string_view valueName, std::string_view value)
 {
+    return static_cast<bool>(velRegWriteValue(root, keyPath, valueName, value));
+}
+
+VelReadResult velRegWriteValue(std::string_view root, std::string_view keyPath, std::string_view valueName,
+                               std::string_view value)
+{
     const std::string path = FullPath(root, keyPath);
     if (path.empty())
-        return false;
+        return VelReadResult::Failed(VelReadStatus::kCannotWrite, velRegistryFile(), EINVAL,
+                                     FormatString("Clé de registre « %s\\%s » invalide.", std::string(root).c_str(),
+                                                  std::string(keyPath).c_str()));
     std::error_code ec;
     fs::create_directories(velHostSettings().profileDir, ec);
     // Read, changed and written under the lock: two hosts of one profile keep both values.
     const VelFileLock lock(velRegistryFile());
+    if (!lock.locked())
+        return lock.result();
     std::vector<Key> keys;
-    if (!lock.locked() || !Load(keys))
-        return false;
+    if (VelReadResult loaded = Load(keys); !loaded)
+        return loaded;
     Key* key = FindKey(keys, path);
     if (key == nullptr) {
         keys.push_back({path, {}});
@@ -259,5 +269,5 @@ bool velRegSetValue(std::string_view root, std::string_view keyPath, std::string
         }
     if (!replaced)
         key->values.emplace_back(std::string(valueName), std::string(value));
-    return velReplaceFile(velRegistryFile(), velSerializeRegistry(keys));
+    return velWriteFileAtomically(velRegistryFile(), velSerializeRegistry(keys));
 }

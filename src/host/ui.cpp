@@ -382,11 +382,12 @@ VelTerminalUI::~VelTerminalUI() = default;
 
 void VelTerminalUI::print(const std::string& text)
 {
+    // Texts come from files: drawings, schedules, paths.
     if (velDialogScreenShowing()) {
-        held_ += text;
+        held_ += PrintableText(text);
         return;
     }
-    out_ << held_ << text;
+    out_ << held_ << PrintableText(text);
     held_.clear();
     out_.flush();
 }
@@ -479,6 +480,10 @@ int VelTerminalUI::messageBox(const VelMessageBox& box)
 
 // ---- script ----
 
+namespace {
+constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
+} // namespace
+
 std::optional<std::string> velStripScriptComment(const std::string& line)
 {
     std::string text = line;
@@ -504,7 +509,7 @@ VelScriptedUI::VelScriptedUI(std::istream& script, std::ostream& out, std::strin
 
 void VelScriptedUI::print(const std::string& text)
 {
-    out_ << text;
+    out_ << PrintableText(text);
     out_.flush();
 }
 
@@ -512,7 +517,10 @@ std::optional<VelInputLine> VelScriptedUI::readRawLine(const std::string& prompt
 {
     std::string raw;
     while (std::getline(script_, raw)) {
-        ++line_;
+        // Editors of other systems save UTF-8 with a byte-order mark, which would stick to
+        // the first command.
+        if (line_++ == 0 && raw.starts_with(kUtf8ByteOrderMark))
+            raw.erase(0, kUtf8ByteOrderMark.size());
         std::optional<std::string> text = velStripScriptComment(raw);
         if (!text)
             continue;

@@ -405,3 +405,20 @@ std::string EncodeUtf8(std::u32string_view text)
         AppendUtf8(out, c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF) ? U'\uFFFD' : c);
     return out;
 }
+
+std::string PrintableText(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t start = i;
+        const char32_t c = NextCodePoint(text, i);
+        // Invalid bytes stay (a terminal shows them as such), but for those a terminal of
+        // 8-bit controls would take as C1 controls.
+        const char32_t point = c >= 0x110000 ? c - 0x110000 : c;
+        const bool control = (point < 0x20 && point != '\n' && point != '\t') || (point >= 0x7F && point < 0xA0);
+        if (!control)
+            out.append(text.substr(start, i - start));
+    }
+    return out;
+}

@@ -7,6 +7,8 @@
 
 #include "support/session.hpp"
 #include "support/temp_dir.hpp"
+#include "velhost/editor.h"
+#include "velhost/dbase.h"
 #include "velhost/documents.h"
 #include "velhost/profile.h"
 
@@ -146,6 +148,100 @@ TEST_F(Shell, SaveAsThenCloseAsksNothing)
     EXPECT_EQ(acDocManagerPtr()->documentCount(), 0);
     EXPECT_EQ(Run("OPEN " + file), VelLineResult::kDone) << error;
     EXPECT_EQ(acDocManagerPtr()->curDocument()->database()->aunits(), 4);
+}
+
+// Names are compared exactly first: on this system Plan.dxf and plan.dxf are two files.
+TEST_F(Shell, DocumentTellsNamesThatDifferByCaseApart)
+{
+    ScriptedSession session;
+    ASSERT_TRUE(shell.openDrawing("", error));
+    std::filesystem::create_directories(dir.path / "a");
+    std::filesystem::create_directories(dir.path / "b");
+    ASSERT_EQ(Run("SAVEAS " + dir.File("b/plan.dxf")), VelLineResult::kDone) << error;
+    ASSERT_TRUE(shell.openDrawing("", error));
+    ASSERT_EQ(Run("SAVEAS " + dir.File("a/Plan.dxf")), VelLineResult::kDone) << error;
+    for (const char* name : {"plan.dxf", "Plan.dxf", "plan.dxf"}) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(Run(std::string("DOCUMENT ") + name), VelLineResult::kDone) << error;
+        EXPECT_EQ(acDocManagerPtr()->curDocument()->docTitle(), name);
+    }
+}
+
+// Another user saved the drawing since it was opened here: a script saves nothing; in a
+// terminal the person reads the new version again (both users' changes kept), replaces
+// it, or saves nothing.
+TEST_F(Shell, SaveAsksWhenAnotherUserSavedMeanwhile)
+{
+    const struct {
+        const char* answer; // null: a script
+        VelLineResult result;
+        bool mine, theirs;
+    } cases[] = {
+        {nullptr, VelLineResult::kFailed, false, true},     {"\n", VelLineResult::kDone, true, true},
+        {"Relire\n", VelLineResult::kDone, true, true},     {"Remplacer\n", VelLineResult::kDone, true, false},
+        {"Annuler\n", VelLineResult::kFailed, false, true},
+    };
+    AcDbDatabase empty;
+    std::string content;
+    ASSERT_TRUE(velWriteDrawing(empty, content, error)) << error;
+    const std::string file = dir.File("plan.dxf");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer ? c.answer : "script");
+        WriteFile(file, content);
+        ScriptedSession script;
+        ASSERT_TRUE(shell.openDrawing(file, error)) << error;
+        ASSERT_EQ(Run("SETVAR AUNITS 2"), VelLineResult::kDone) << error;
+        // The other user.
+        std::unique_ptr<AcDbDatabase> other;
+        ASSERT_TRUE(velOpenDrawing(file, other));
+        AcDbObjectId layer;
+        ASSERT_EQ(other->addLayer("AUTRE", layer), Acad::eOk);
+        ASSERT_TRUE(velSaveDrawing(*other, file, error)) << error;
+        const std::string theirs = ReadFile(file);
+
+        std::unique_ptr<TerminalAnswers> terminal;
+        if (c.answer != nullptr)
+            terminal = std::make_unique<TerminalAnswers>(c.answer);
+        EXPECT_EQ(Run("SAVE"), c.result);
+        const std::string said = terminal ? terminal->output.str() : error;
+        terminal.reset();
+        if (c.answer == nullptr) {
+            EXPECT_EQ(error, "Le dessin « " + file +
+                                 " » a été modifié par un autre utilisateur ou programme depuis son ouverture ; il "
+                                 "n'est pas remplacé, pour ne pas perdre ses modifications. Enregistrez vos "
+                                 "changements sous un autre nom (SAVEAS), ou enregistrez-le hors script pour les "
+                                 "reporter sur sa nouvelle version.");
+        } else {
+            EXPECT_NE(said.find("[Relire/Remplacer/Annuler] <Relire> : "), std::string::npos) << said;
+        }
+        std::unique_ptr<AcDbDatabase> saved;
+        ASSERT_TRUE(velOpenDrawing(file, saved));
+        EXPECT_EQ(saved->aunits() == 2, c.mine);
+        EXPECT_EQ(saved->getLayerId("AUTRE", layer) == Acad::eOk, c.theirs);
+        if (!c.mine) {
+            EXPECT_EQ(ReadFile(file), theirs);
+        }
+        EXPECT_EQ(acDocManagerPtr()->curDocument()->database()->isModified(), !c.mine);
+        acDocManagerPtr()->closeDocument(acDocManagerPtr()->curDocument());
+    }
+}
+
+// Temporary files of a velhost killed while saving (nobody holds them any more) go when a
+// drawing of their folder is opened.
+TEST_F(Shell, OpeningADrawingTakesAwayWhatADeadWriterLeft)
+{
+    ScriptedSession session;
+    AcDbDatabase empty;
+    std::string content;
+    ASSERT_TRUE(velWriteDrawing(empty, content, error)) << error;
+    const std::string file = dir.Write("plan.dxf", content);
+    dir.Write(".plan.dxf.tmp-k1ll3d00", content.substr(0, 100));
+    dir.Write(".Devis.xlsx.tmp-0a1b2c3d", "PK");
+    dir.Write(".Devis.xlsx.tmp-notmine", "autre chose");
+    ASSERT_EQ(Run("OPEN " + file), VelLineResult::kDone) << error;
+    EXPECT_FALSE(std::filesystem::exists(dir.File(".plan.dxf.tmp-k1ll3d00")));
+    EXPECT_FALSE(std::filesystem::exists(dir.File(".Devis.xlsx.tmp-0a1b2c3d")));
+    EXPECT_TRUE(std::filesystem::exists(dir.File(".Devis.xlsx.tmp-notmine")));
 }
 
 } // namespace

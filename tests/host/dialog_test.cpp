@@ -4,7 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include "velhost/profile.h"
 #include "velhost/ui.h"
+
+#include <filesystem>
+
+#include "file_faults.hpp"
+#include "support/session.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 
@@ -108,6 +115,45 @@ TEST(CVelDialog, KeysRadioButtonsAndButtons)
     EXPECT_TRUE(dialog.IsEnded());
     EXPECT_EQ(dialog.GetResult(), IDOK);
     EXPECT_EQ(dialog.mode, 1);
+}
+
+// The choice of a radio group is kept in the profile's registry; when the profile cannot
+// take it (read-only, full, lost share), the person is told, at every point of the write.
+TEST(CVelDialog, ChoiceThatCannotBeKeptIsSaid)
+{
+    TempDir dir;
+    const VelHostSettings saved = velHostSettings();
+    velHostSettings().profileDir = dir.File("profil");
+    TerminalAnswers terminal("");
+    const auto choose = [] {
+        TestDialog dialog;
+        dialog.SetRootKey([](std::string& key, const std::string& profile) { key = "Software\\" + profile; }, "Essai");
+        dialog.SetDialogName("Boîte");
+        dialog.SetPersistency(true);
+        ASSERT_TRUE(dialog.StartModal());
+        dialog.Click(21, {});
+        dialog.KeyDown(VK_RETURN);
+        ASSERT_EQ(dialog.GetResult(), IDOK);
+    };
+    const int calls = ForEveryFailingCall(
+        [&] { std::filesystem::remove_all(dir.path / "profil"); }, choose,
+        [&](const FaultRun& run) {
+            SCOPED_TRACE(run.failed + " n° " + std::to_string(run.calls));
+            const std::string said = terminal.output.str();
+            terminal.output.str("");
+            std::string kept;
+            if (velRegQueryValue("HKEY_CURRENT_USER", "Software\\Essai\\Boîte", "Radio20", kept, 16)) {
+                EXPECT_EQ(kept, "1");
+                EXPECT_EQ(said, "");
+                return;
+            }
+            const std::string expected =
+                "Essai : le choix « Deux » ne sera pas retrouvé la prochaine fois. Fichier « " + velRegistryFile() +
+                " » non enregistré : " + velFileErrorReason(FileFaults::ErrorOf(run.failed));
+            EXPECT_EQ(said.rfind(expected, 0), 0u) << said;
+        });
+    EXPECT_GE(calls, 8) << "the lock, then the registry's temporary file, written, flushed and renamed";
+    velHostSettings() = saved;
 }
 
 } // namespace

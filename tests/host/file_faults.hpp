@@ -1,5 +1,5 @@
-// Interrupted writes: makes the Nth system call of the host's file writer fail as a full
-// disk or a lost share would, and runs an operation once for every N it makes.
+// Interrupted writes: makes the Nth system call of the host's file writer and lock fail as
+// a full disk or a lost share would, and runs an operation once for every N it makes.
 #pragma once
 
 #include <fcntl.h>
@@ -36,6 +36,7 @@ public:
         calls.close = &Close;
         calls.rename = &Rename;
         calls.link = &Link;
+        calls.lock = &Lock;
     }
     ~FileFaults()
     {
@@ -60,6 +61,8 @@ public:
             return EDQUOT;
         if (call == "link")
             return EROFS;
+        if (call == "lock")
+            return ENOLCK;
         return EROFS;
     }
 
@@ -105,6 +108,11 @@ private:
         return result;
     }
     static int Link(const char* from, const char* to) { return current_->Fail("link") ? -1 : ::link(from, to); }
+    // A share whose server keeps no locks.
+    static int Lock(int fd, struct flock* request)
+    {
+        return current_->Fail("lock") ? -1 : ::fcntl(fd, F_OFD_SETLK, request);
+    }
 
     int failAt_;
     static inline FileFaults* current_ = nullptr;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <csignal>
 #include <unistd.h>
 
 #include <cerrno>
@@ -78,6 +79,129 @@ TEST(VelFileWriter, ReplacedFileKeepsModeLinkAndBackup)
     ASSERT_TRUE(velWriteFileAtomically(dir.File("lien.ini"), "nouveau"));
     EXPECT_TRUE(fs::is_symlink(dir.path / "lien.ini"));
     EXPECT_EQ(dir.Read("vrai.ini"), "nouveau");
+}
+
+// A project folder reached through a link, its schedule a relative link to a common
+// folder beside the real one: the file written and locked is the one the system reads.
+TEST(VelFileWriter, RelativeLinkIsTakenFromTheRealFolder)
+{
+    struct Case {
+        const char* name;
+        bool decoy; // a "commun" folder beside the link to the project folder too
+    } cases[] = {{"an unrelated schedule beside the link", true}, {"nothing beside the link", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const fs::path real = dir.path / "reel" / "projets" / "2024";
+        dir.Write("reel/projets/2024/commun/VelaBordereau.xml", "prix 1");
+        fs::create_directories(real / "chantier");
+        fs::create_directory_symlink(real / "chantier", dir.path / "chantier");
+        fs::create_symlink("../commun/VelaBordereau.xml", real / "chantier" / "VelaBordereau.xml");
+        if (c.decoy)
+            dir.Write("commun/VelaBordereau.xml", "autre bordereau");
+        const std::string path = dir.File("chantier/VelaBordereau.xml");
+        const std::string target = (real / "commun" / "VelaBordereau.xml").string();
+
+        EXPECT_EQ(velAbsolutePath(dir.File("chantier/../commun/VelaBordereau.xml")), target);
+        EXPECT_EQ(VelFileLock::lockFileOf(path), (real / "commun" / ".VelaBordereau.xml.verrou").string());
+        const VelFileLock lock(path, 0);
+        ASSERT_TRUE(lock.locked()) << lock.result().message;
+        VelWriteOptions options;
+        options.keepBackup = true;
+        const VelReadResult written = velWriteFileAtomically(path, "prix 2", options);
+        ASSERT_TRUE(written) << written.message;
+        EXPECT_EQ(written.message, "Fichier « " + path + " » enregistré dans « " + target +
+                                       " », où mène ce lien symbolique, hors du dossier du lien.");
+        EXPECT_EQ(ReadFile(target), "prix 2");
+        EXPECT_EQ(ReadFile(target + ".bak"), "prix 1");
+        EXPECT_TRUE(fs::is_symlink(real / "chantier" / "VelaBordereau.xml"));
+        if (c.decoy) {
+            EXPECT_EQ(dir.Read("commun/VelaBordereau.xml"), "autre bordereau");
+            EXPECT_EQ(EntriesIn(dir.path / "commun"), 1u) << "no backup nor lock beside the other schedule";
+        }
+    }
+}
+
+// Temporary, backup and lock names stay within what a folder takes, however long the
+// file's own name.
+TEST(VelFileWriter, LongestNamesAreWrittenAndLocked)
+{
+    TempDir dir;
+    for (const std::size_t length : {250u, 251u, 255u}) {
+        SCOPED_TRACE(length);
+        // Two-byte characters, so that names are cut between characters.
+        std::string name = std::string(length % 2, 'a');
+        while (name.size() < length)
+            name += "é";
+        const std::string path = dir.File(name);
+        for (const char* content : {"v1", "v2"}) {
+            const VelFileLock lock(path, 0);
+            ASSERT_TRUE(lock.locked()) << lock.result().message;
+            EXPECT_LE(fs::path(VelFileLock::lockFileOf(path)).filename().string().size(), 255u);
+            const VelReadResult written = velWriteFileAtomically(path, content);
+            ASSERT_TRUE(written) << written.message;
+            EXPECT_EQ(ReadFile(path), content);
+        }
+        EXPECT_NE(VelFileLock::lockFileOf(path), VelFileLock::lockFileOf(path.substr(0, path.size() - 2) + "o"))
+            << "names that share their beginning have locks of their own";
+    }
+    EXPECT_EQ(EntriesIn(dir.path), 6u) << "three files and their locks, no temporary file";
+}
+
+// What writers killed in the middle of a write leave behind goes at the next start; the
+// temporary file of a writer still at work stays.
+TEST(VelFileWriter, DeadWritersTemporariesAreRemoved)
+{
+    TempDir dir;
+    // Written by this process first, so that the writers below, its children, have
+    // cleaned the folder already as far as they know.
+    ASSERT_TRUE(velWriteFileAtomically(dir.File("plan.dxf"), "dessin"));
+    dir.Write(".plan.dxf.verrou", "");
+    dir.Write(".plan.dxf.tmp-court", "pas un fichier temporaire");
+    // A writer stopped after its temporary file is made, then ended by a signal, or
+    // still at work.
+    const auto writer = [&](const std::string& name) {
+        int ready[2];
+        EXPECT_EQ(pipe(ready), 0);
+        const pid_t child = fork();
+        if (child == 0) {
+            VelAtomicFile file(dir.File(name));
+            char c = file.open() && file.write("à moitié") ? 'o' : 'n';
+            if (write(ready[1], &c, 1) != 1)
+                _exit(2);
+            pause();
+            _exit(0);
+        }
+        char c = 0;
+        EXPECT_EQ(read(ready[0], &c, 1), 1);
+        EXPECT_EQ(c, 'o');
+        close(ready[0]);
+        close(ready[1]);
+        return child;
+    };
+    for (const int signal : {SIGKILL, SIGTERM, SIGHUP}) {
+        const pid_t child = writer("Devis.xlsx");
+        kill(child, signal);
+        int status = 0;
+        waitpid(child, &status, 0);
+    }
+    const pid_t live = writer("VelaBordereau.xml");
+    EXPECT_EQ(EntriesIn(dir.path), 7u) << "three dead writers' files and a live one's";
+    EXPECT_EQ(velRemoveDeadTemporaries(dir.path.string()), 3u);
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(dir.path))
+        left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    ASSERT_EQ(left.size(), 4u);
+    EXPECT_EQ(left[0], ".VelaBordereau.xml.tmp-" + left[0].substr(left[0].size() - 8)) << "the live writer's";
+    EXPECT_EQ(left[1], ".plan.dxf.tmp-court");
+    EXPECT_EQ(left[2], ".plan.dxf.verrou");
+    EXPECT_EQ(left[3], "plan.dxf");
+    kill(live, SIGKILL);
+    waitpid(live, nullptr, 0);
+    // Nobody holds it now: the first write of a process in the folder takes it away.
+    EXPECT_EQ(velRemoveDeadTemporaries(dir.path.string()), 1u);
+    EXPECT_EQ(EntriesIn(dir.path), 3u);
 }
 
 TEST(VelFileWriter, FailuresSayWhyAndLeaveNothing)

@@ -64,6 +64,28 @@ TEST_F(FindFile, SearchesModulesThenProfileThenWorkingFolder)
     }
 }
 
+// A profile reached through a link: ".." leaves the real folder, as the system reads it,
+// whatever lies beside the link.
+TEST_F(FindFile, DotDotAfterALinkedFolderLeavesTheRealOne)
+{
+    std::filesystem::create_directories(dir.path / "reel" / "profil");
+    std::filesystem::create_directory_symlink(dir.path / "reel" / "profil", dir.path / "lien");
+    velHostSettings().profileDir = dir.File("lien");
+    // The other folders of the search reach no "commun".
+    velHostSettings().modulesDir = dir.File("x/modules");
+    std::filesystem::create_directories(dir.path / "x" / "travail");
+    std::filesystem::current_path(dir.path / "x" / "travail");
+    dir.Write("reel/commun/Prix.xml", "le bon");
+    dir.Write("commun/Prix.xml", "un autre");
+    dir.Write("reel/commun/casse.xml", "le bon");
+    for (const char* name : {"../commun/Prix.xml", "..\\commun\\Prix.xml", "../COMMUN/CASSE.XML"}) {
+        SCOPED_TRACE(name);
+        std::string found;
+        ASSERT_EQ(acedFindFile(name, found), RTNORM);
+        EXPECT_EQ(ReadFile(found), "le bon") << found;
+    }
+}
+
 TEST_F(FindFile, AbsoluteNamesAreTakenAsTheyAre)
 {
     const std::string file = dir.Write("ailleurs/a.ini", "x");

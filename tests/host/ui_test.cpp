@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "support/session.hpp"
+#include "velhost/editor.h"
 
 namespace {
 
@@ -58,6 +59,54 @@ TEST(ScriptedUI, ReadsLinesWithNumbersAndEchoes)
     EXPECT_FALSE(ui.readLine("? "));
     EXPECT_TRUE(ui.inputEnded());
     EXPECT_EQ(out.str(), "Commande: APPLOAD x\n? \n? ^C\n? fin\n");
+}
+
+// A byte-order mark opens the file, not the first command; anywhere else it is text.
+TEST(ScriptedUI, ByteOrderMarkOfTheFileIsNotRead)
+{
+    struct Case {
+        const char* script;
+        const char* first;
+        int line;
+    };
+    const Case cases[] = {
+        {"\xEF\xBB\xBF"
+         "APPLOAD x\n",
+         "APPLOAD x", 1},
+        {"\xEF\xBB\xBF; titre\r\nAPPLOAD x\r\n", "APPLOAD x", 2},
+        {"\xEF\xBB\xBF\nAPPLOAD x\n", "", 1},
+        {"\nAPPLOAD \xEF\xBB\xBF\n", "", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        std::istringstream in(c.script);
+        std::ostringstream out;
+        VelScriptedUI ui(in, out, "s.scr");
+        const std::optional<VelInputLine> first = ui.readLine("Commande: ");
+        ASSERT_TRUE(first);
+        EXPECT_EQ(first->text, c.first);
+        EXPECT_EQ(first->lineNumber, c.line);
+    }
+    std::istringstream in("\nAPPLOAD \xEF\xBB\xBF\n");
+    std::ostringstream out;
+    VelScriptedUI ui(in, out, "s.scr");
+    ui.readLine("? ");
+    EXPECT_EQ(ui.readLine("? ")->text, "APPLOAD \xEF\xBB\xBF") << "a mark within the script is kept";
+}
+
+// Whatever a module prints from a file reaches the terminal or the transcript without its
+// control sequences.
+TEST(UserInterface, PrintsTextsWithoutControlCharacters)
+{
+    const std::string designation = "Regard\x1b]0;titre\x07 \x1b[2JEU\r";
+    std::istringstream none("");
+    std::ostringstream terminal;
+    VelTerminalUI ui(none, terminal, false);
+    ui.print("Article « " + designation + " »\n");
+    EXPECT_EQ(terminal.str(), "Article « Regard]0;titre [2JEU »\n");
+    ScriptedSession session;
+    acutPrintf("Article « %s »\n", designation.c_str());
+    EXPECT_EQ(session.Output(), "Article « Regard]0;titre [2JEU »\n");
 }
 
 TEST(ScriptedUI, PendingWordsComeFirst)

@@ -122,6 +122,38 @@ TEST_F(MetreModule, ConfigPageKeepsTheScheduleWhenTheChosenFileNoLongerReads)
     EXPECT_TRUE(Write(bdr)) << output.str();
 }
 
+// The file chosen on the page is the one typed: a name that differs from the current one
+// only by case is another file, and a ".." after a linked folder leaves the real one.
+TEST_F(MetreModule, ConfigPageTakesTheFileAsTheSystemNamesIt)
+{
+    AddFiled(bdr, {.code = "EU-001", .treePath = "Réseaux\\\\EU1\\\\Linéaire\\\\EU-001 - Tuyau"});
+    ASSERT_TRUE(Write(bdr));
+    const std::string content = dir.Read("VelaBordereau.xml");
+    dir.Write("velabordereau.xml", content);
+    dir.Write("reel/commun/Prix.xml", content);
+    std::filesystem::create_directories(dir.path / "reel" / "chantier");
+    std::filesystem::create_directory_symlink(dir.path / "reel" / "chantier", dir.path / "chantier");
+    struct Case {
+        std::string typed;
+        std::string chosen;
+    } cases[] = {
+        {dir.File("velabordereau.xml"), dir.File("velabordereau.xml")},
+        {dir.File("chantier/../commun/Prix.xml"), dir.File("reel/commun/Prix.xml")},
+        {dir.File("VelaBordereau.xml"), dir.File("VelaBordereau.xml")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        SetCurrentBdr(&bdr);
+        DlgChildCfgUser page;
+        script.clear();
+        script.str(c.typed + "\n");
+        page.OnBrowse();
+        SetCurrentBdr(nullptr);
+        EXPECT_EQ(output.str().find(kCfgUnreadableSchedule), std::string::npos) << output.str();
+        EXPECT_EQ(page.m_strPath, c.chosen);
+    }
+}
+
 TEST_F(MetreModule, CurrencyAndEstimates)
 {
     std::string currency;

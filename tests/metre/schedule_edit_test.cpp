@@ -123,6 +123,8 @@ TEST(ScheduleEdit, BadTablesAreRefusedWithTheirLine)
     } cases[] = {
         {"unknown field", "[article 1]\nprix = 3\n", "ligne 2 : champ inconnu « prix »"},
         {"bad number", "[article 1]\nunitPrice = 12,5\n", "ligne 2 : champ « unitPrice » : nombre attendu, « 12,5 »"},
+        {"no number", "[article 1]\nunitPrice = nan\n", "ligne 2 : champ « unitPrice » : nombre attendu, « nan »"},
+        {"infinite", "[article 1]\n\ntaxRate = -INF\n", "ligne 3 : champ « taxRate » : nombre attendu, « -INF »"},
         {"twice", "[article 1]\n[article 1]\n", "ligne 2 : l'article 1 figure deux fois"},
         {"out of range", "[article 3]\n", "ligne 1 : en-tête « [article N] » (N de 1 à 2)"},
         {"field first", "code = A\n", "ligne 1 : en-tête de bloc"},
@@ -208,6 +210,8 @@ TEST_F(ScheduleEditor, ScriptThatQuitsOrFailsLeavesTheFile)
         {"unknown article", "supprimer X\\\\Y - Z\nfin\n", 1, "ligne 1 du script : aucun article « X\\\\Y - Z »"},
         {"bad value", "champ unitPrice " + kTuyau + "\ndouze\nfin\n", 1,
          "ligne 2 du script : champ « unitPrice » : nombre"},
+        {"infinite price", "champ unitPrice " + kTuyau + "\ninf\nfin\n", 1,
+         "ligne 2 du script : champ « unitPrice » : nombre attendu, « inf » trouvé"},
         {"unknown verb", "\nrenommer A\n", 1, "ligne 2 du script : « supprimer », « ajouter »"},
     };
     for (const Case& c : cases) {

@@ -168,6 +168,7 @@ TEST_F(Siblings, ForwardersAnswerOneWhenTheFunctionIsMissing)
     EXPECT_EQ(sibling::VtMetre_ListeDesMetres(&names, &out), 1);
     EXPECT_EQ(sibling::Rsx_WriteXDataMetres(), 1);
     EXPECT_EQ(sibling::Rsx_GetRsxFromType(&text, &names), 1);
+    EXPECT_EQ(sibling::Rsx_GetRsxNames(&names), 1);
     EXPECT_EQ(sibling::VtMetre_SymbMonetaire(&text), 1);
     EXPECT_TRUE(names.empty());
 

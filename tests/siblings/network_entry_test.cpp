@@ -50,20 +50,28 @@ TEST_F(NetworkModule, ExportedFunctionsWorkOnTheCurrentDrawing)
 {
     auto* write = Symbol<Rsx_WriteXDataMetresFn>("Rsx_WriteXDataMetres");
     auto* projects = Symbol<Rsx_GetRsxFromTypeFn>("Rsx_GetRsxFromType");
+    auto* networks = Symbol<Rsx_GetRsxNamesFn>("Rsx_GetRsxNames");
     ASSERT_NE(write, nullptr);
     ASSERT_NE(projects, nullptr);
+    ASSERT_NE(networks, nullptr);
     std::string network = "EU";
     std::vector<std::string> names;
     EXPECT_EQ(write(), 1); // no drawing open
     EXPECT_EQ(projects(&network, &names), 1);
+    EXPECT_EQ(networks(&names), 1);
+    EXPECT_EQ(networks(nullptr), 2);
 
     const network_test::XData x{.network = "EU", .index = 1, .project = "EU Centre"};
-    auto database = network_test::DrawingWith(network_test::Line("A01", 0, 0, 0, 10, 0, 0, x.Text()));
+    const network_test::XData y{.network = "EP Nord", .index = 0, .project = ""};
+    auto database = network_test::DrawingWith(network_test::Line("A01", 0, 0, 0, 10, 0, 0, x.Text()) +
+                                              network_test::Line("A02", 0, 0, 0, 10, 0, 0, y.Text()));
     ASSERT_TRUE(database);
     AcDbDatabase* drawing = database.get();
     acDocManager->createDocument(std::move(database), "");
     EXPECT_EQ(projects(&network, &names), 0);
     EXPECT_EQ(names, (std::vector<std::string>{"EU Centre"}));
+    EXPECT_EQ(networks(&names), 0);
+    EXPECT_EQ(names, (std::vector<std::string>{"EP Nord", "EU"}));
     EXPECT_EQ(write(), 0);
     EXPECT_TRUE(drawing->isRegApp("DAZUVUVUD"));
     EXPECT_TRUE(drawing->isModified());

@@ -271,6 +271,38 @@ def case_mouse(d):
     d.quit()
 
 
+def case_stray_keys(d):
+    """What a terminal sends beside the dialog's keys: Home and End as PuTTY sends them
+    under TERM=xterm-256color, Alt with a letter, a sequence no description knows, a byte
+    that is not UTF-8 (é typed under Latin-1) and a character of no key. None ends the
+    dialog, none reaches the command line afterwards."""
+    d.open()
+    d.keys("Tab")
+    d.t.send_raw(b"\x1b[4~")
+    d.until(lambda s: "Regards Boîte de branchement" in s, "End: the last article")
+    d.t.send_raw(b"\x1b[1~")
+
+    def on_voirie(screen):
+        rows = screen.split("\n")
+        at = [(row.find("[ ] Voirie"), y) for y, row in enumerate(rows) if "[ ] Voirie" in row]
+        return at and d.t.cursor() == (at[0][0] + 1, at[0][1])
+    d.until(on_voirie, "Home: the first article selected")
+    d.keys("M-v", "M-x")
+    d.t.send_raw(b"\x1b[25~\x1b[200~\xe9\xc3\xa9\x1bOP")
+    d.keys("Space")
+    d.until_state("Voirie", "x")
+    if CAPTION not in d.t.screen().split("\n")[0]:
+        raise CaseFailure("the dialog ended")
+    d.keys("Escape")
+    d.t.wait_for_prompt("Commande: ")
+    d.t.send_line("GETVAR DWGNAME")
+    d.t.wait_for("DWGNAME = projet_vrd.dxf")
+    for leftover in ("Commande inconnue", "[1~", "[4~", "~", "OP"):
+        if leftover in d.t.transcript().split("ZodEVICreate")[-1]:
+            raise CaseFailure(f"{leftover!r} reached the command line")
+    d.quit()
+
+
 def case_unable(d):
     # No dialog where the terminal cannot show it; the command ends as by "Quitter".
     d.command("APPLOAD VelVuzazORE15")
@@ -287,6 +319,7 @@ CASES = [
     ("toggles", case_toggles, EVERYWHERE, (80, 24), "tmux-256color", None),
     ("validate", case_validate, ("fr_FR.UTF-8", "-"), (80, 24), "tmux-256color", None),
     ("mouse_sgr", case_mouse, ("fr_FR.UTF-8",), (100, 30), "xterm-256color", None),
+    ("stray_keys", case_stray_keys, EVERYWHERE, (100, 30), "xterm-256color", None),
     ("dumb", case_unable, ("fr_FR.UTF-8",), (100, 30), "dumb",
      "le terminal « dumb » ne peut pas afficher un dialogue plein écran"),
     ("small", case_unable, ("fr_FR.UTF-8",), (70, 20), "tmux-256color",

@@ -16,9 +16,12 @@ Steps of a case, one string each:
     "@ FILE | TEXT"  the file (in the case's folder) holds TEXT ("@WORK@": that folder)
     "$ STATUS"     wait for velhost to end with STATUS
     "~"            start velhost again in the same folder (after it ended)
+    "& SCRIPT"     another user: a second velhost runs the case's script SCRIPT on the
+                   same drawing to its end (status 0), while the first one waits
 """
 import os
 import shutil
+import subprocess
 import sys
 import tempfile
 from dataclasses import dataclass, field
@@ -42,6 +45,7 @@ class Case:
     locales: tuple = EVERYWHERE
     args: tuple = ("projet_vrd.dxf",)
     copies: dict = field(default_factory=dict)  # extra file name -> example it copies
+    scripts: dict = field(default_factory=dict)  # script name -> its lines, for "&" steps
 
 
 CASES = [
@@ -131,6 +135,19 @@ CASES = [
         "? Nom de l'élément : ", "> PVC 315", "? Réseau (vide : réseau général) : ", "> EP",
         "? Prix unitaire HT : ", "> 72,50", "= Prix unitaire de « PVC 315 » : 72.50 € HT.",
         "? Commande: ", "! C-d", "$ 0"]),
+    # Two users of one drawing: B makes "Devis" and saves while A has the drawing open; A
+    # makes "Devis 2" and saves: told of B's version, A reads it again and both estimates
+    # are in the drawing.
+    Case("two_users", [
+        "? Commande: ", "> APPLOAD VelVuzazORE15", "& b.scr",
+        "? Commande: ", "> ZodEVICreate", "# [ Quitter ]", "! Tab", "! Space", "! Tab Tab Space",
+        "= Devis « Devis 2 »", "? Commande: ", "> SAVE",
+        "= Le dessin « @WORK@/projet_vrd.dxf » a été modifié par un autre utilisateur",
+        "? [Relire/Remplacer/Annuler] <Relire> : ", "> ", "= vos changements y sont reportés.",
+        "= Dessin enregistré dans", "? Commande: ", "! C-d", "$ 0",
+        "@ projet_vrd.dxf | \nDevis\n", "@ projet_vrd.dxf | \nDevis 2\n"],
+        locales=("fr_FR.UTF-8",),
+        scripts={"b.scr": "APPLOAD VelVuzazORE15\nZodEVICreate\narticle Voirie\nvalider\nSAVE\nQUIT\n"}),
     # Prompts holding text that is not UTF-8 (a drawing named in Latin-1), under locales
     # whose character type is not UTF-8 either.
     Case("prompts", [
@@ -153,6 +170,9 @@ def run_case(case, velhost, modules, examples, locale):
             shutil.copy(os.path.join(examples, name), work)
         for name, example in case.copies.items():
             shutil.copy(os.path.join(examples, example), os.path.join(os.fsencode(work), os.fsencode(name)))
+        for name, lines in case.scripts.items():
+            with open(os.path.join(work, name), "w", encoding="utf-8") as f:
+                f.write(lines)
         argv = [velhost, "--modules", modules, "--profile", os.path.join(work, "profil"), *case.args]
         env = {"VISUAL": "nano"}
         if locale != "-":
@@ -184,6 +204,13 @@ def run_case(case, velhost, modules, examples, locale):
                 elif kind == "~":
                     term.close()
                     term = start()
+                elif kind == "&":
+                    other = subprocess.run([velhost, "--modules", modules, "--profile", os.path.join(work, "profil"),
+                                            "--script", text, *case.args], cwd=work, capture_output=True,
+                                           timeout=term.timeout, env={**os.environ, **env})
+                    if other.returncode != 0:
+                        raise CaseFailure(f"{text} ended with {other.returncode}: "
+                                          f"{other.stdout.decode(errors='replace')}{other.stderr.decode(errors='replace')}")
                 elif kind == "@":
                     name, _, wanted = text.partition(" | ")
                     with open(os.path.join(work, name), encoding="utf-8", errors="replace") as f:

@@ -133,6 +133,33 @@ TEST(Utf8, InvalidBytesBecomeReplacementCharacters)
     EXPECT_EQ(EncodeUtf8(std::u32string{0xD800, 0x110000}), "\xef\xbf\xbd\xef\xbf\xbd");
 }
 
+// What a drawing or a schedule holds cannot drive the terminal it is printed on.
+TEST(PrintableText, ControlCharactersGo)
+{
+    struct Case {
+        std::string text;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"Regard 40x40\tD400\n", "Regard 40x40\tD400\n"},
+        {"\x1b]0;piégé\x07"
+         "Devis",
+         "]0;piégéDevis"},
+        {"\x1b[2J\x1b[HEffacé", "[2J[HEffacé"},
+        {"Ligne 1\r\nLigne 2\x7f\b", "Ligne 1\nLigne 2"},
+        {"CSI sur 8 bits : \xc2\x9b"
+         "31m, \x9b"
+         "31m",
+         "CSI sur 8 bits : 31m, 31m"},
+        {"Latin-1 « \xe9 » et €", "Latin-1 « \xe9 » et €"},
+        {std::string("nul\0fin", 7), "nulfin"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(PrintableText(c.text), c.expected);
+    }
+}
+
 TEST(SortStrings, StableWithOrWithoutCase)
 {
     std::vector<std::string> v{"a", "B", "é", "A", "b"};

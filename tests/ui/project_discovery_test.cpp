@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/drawing.hpp"
+#include "support/session.hpp"
 #include "velhost/dbase.h"
 
 using namespace zodevi;
@@ -72,6 +73,7 @@ struct RecordCase {
     const char* name;
     Items items;
     Found roads;
+    std::vector<std::string> doubtful; // keys of the quantities that read as no certain figure
 };
 
 TEST(DiscoverProjects, ReadsEachRecordAsItIsLaidOut)
@@ -82,9 +84,19 @@ TEST(DiscoverProjects, ReadsEachRecordAsItIsLaidOut)
          {Text("PRJ_NOM"), Text("P"), Text("T"), Text("12.5"), Text("R"), Real(12.5), Text("S"), Short(12), Text("L"),
           Long(12)},
          {{"P", {{"T", 12.5}, {"R", 12.5}, {"S", 12.0}, {"L", 12.0}}}}},
-        {"texts without a plain number",
-         {Text("PRJ_NOM"), Text("P"), Text("A"), Text("abc"), Text("C"), Text("1,5"), Text("E"), Text("")},
-         {{"P", {{"A", 0.0}, {"C", 1.0}, {"E", 0.0}}}}},
+        {"texts without a number",
+         {Text("PRJ_NOM"), Text("P"), Text("A"), Text("abc"), Text("E"), Text(""), Text("S"), Text("- 3")},
+         {{"P", {{"A", 0.0}, {"E", 0.0}, {"S", 0.0}}}},
+         {"A", "E", "S"}},
+        {"texts as French figures",
+         {Text("PRJ_NOM"), Text("P"), Text("C"), Text("12,5"), Text("G"), Text("1 234,5 m³"), Text("N"),
+          Text("-1\u00A0500"), Text("U"), Text(" 12.5 ml"), Text("X"), Text("2,5e3")},
+         {{"P", {{"C", 12.5}, {"G", 1234.5}, {"N", -1500.0}, {"U", 12.5}, {"X", 2500.0}}}}},
+        {"texts read two ways",
+         {Text("PRJ_NOM"), Text("P"), Text("A"), Text("1,234.5"), Text("B"), Text("1.234,5"), Text("C"), Text("12 5"),
+          Text("D"), Text("1 23"), Text("K"), Text("1,5x"), Text("K"), Text("7")},
+         {{"P", {{"A", 1.234}, {"B", 1.234}, {"C", 12.0}, {"D", 1.0}, {"K", 7.0}}}},
+         {"A", "B", "C", "D"}},
         {"16-bit limits",
          {Text("PRJ_NOM"), Text("P"), Text("MIN"), Short(-32768), Text("MAX"), Short(32767)},
          {{"P", {{"MIN", -32768.0}, {"MAX", 32767.0}}}}},
@@ -113,8 +125,33 @@ TEST(DiscoverProjects, ReadsEachRecordAsItIsLaidOut)
         Maps maps;
         maps.Discover(&db);
         EXPECT_EQ(Contents(maps.roads), c.roads);
+        std::vector<std::string> doubtful;
+        for (const auto& entry : maps.roads)
+            for (const velproj::DoubtfulQuantity& d : entry.second->Doubtful())
+                doubtful.push_back(d.key);
+        EXPECT_EQ(doubtful, c.doubtful);
         EXPECT_TRUE(maps.networks.Empty() && maps.korvane.Empty() && maps.platforms.Empty());
     }
+}
+
+// A quantity that reads as no certain figure is said, with what was counted and what to
+// do, never counted silently.
+TEST(DiscoverProjects, DoubtfulQuantitiesAreSaid)
+{
+    AcDbDatabase db;
+    File(db, "VELANTO_RSX_VRD", "PROJECTS", "n",
+         {Text("PRJ_NOM"), Text("EU 1"), Text("\"RSX_VOL\""), Text("1,234.5"), Text("\"RSX_LIN\""), Text("12,5")});
+    FileRoad(db, "r", {Text("PRJ_NOM"), Text("Voie"), Text("\"PRJ_SURF\""), Text("environ")});
+    Maps maps;
+    maps.Discover(&db);
+    ScriptedSession session;
+    ReportDoubtfulQuantities({&maps.networks, &maps.roads, &maps.korvane, &maps.platforms});
+    EXPECT_EQ(session.Output(),
+              "Projet routier « Voie » : la quantité \"PRJ_SURF\" est écrite « environ » dans le dessin, ce qui n'est "
+              "pas un nombre sûr ; elle est comptée 0. Corrigez-la dans le module qui l'a écrite, puis recommencez.\n"
+              "Projet de réseau « EU 1 » : la quantité \"RSX_VOL\" est écrite « 1,234.5 » dans le dessin, ce qui "
+              "n'est pas un nombre sûr ; elle est comptée 1.234. Corrigez-la dans le module qui l'a écrite, puis "
+              "recommencez.\n");
 }
 
 TEST(DiscoverProjects, LastEntryInByteOrderWinsAName)

@@ -123,6 +123,61 @@ TEST_F(QuantitiesDialog, ShowsTheProjectsAndTheirArticles)
     EXPECT_TRUE(dialog.m_selectedLines.empty());
 }
 
+// Projects of networks the schedule has no group for cannot be offered: the dialog says
+// so, naming the network (or the projects, when the network module cannot name it).
+TEST_F(QuantitiesDialog, NetworksTheScheduleLacksAreSaid)
+{
+    FileRecord(*document->database(), "VELANTO_RSX_VRD", "PROJECTS", "EP Nord", {{"\"RSX_TUY\"", 12}});
+    FileRecord(*document->database(), "VELANTO_RSX_VRD", "PROJECTS", "EP Sud", {{"\"RSX_TUY\"", 3}});
+    FileRecord(*document->database(), "VELANTO_RSX_VRD", "PROJECTS", "RSX_GENERAL", {{"\"PGN\"", 3}});
+    const auto withNames = [](bool namesKnown) {
+        CZodEVIDialogLinks links = Links();
+        const auto eu = links.projectsOfNetwork;
+        links.projectsOfNetwork = [eu](std::string& network, std::vector<std::string>& projects) {
+            if (network != "EP")
+                return eu(network, projects);
+            projects = {"EP Nord", "EP Sud"};
+            return 0;
+        };
+        if (namesKnown)
+            links.networkNames = [](std::vector<std::string>& networks) {
+                networks = {"EP", "EU"};
+                return 0;
+            };
+        return links;
+    };
+    const struct {
+        const char* name;
+        bool namesKnown;
+        bool generalGroup;
+        std::vector<std::string> said;
+    } cases[] = {
+        {"network module without names, nor a general group",
+         false,
+         false,
+         {"Projet(s) de réseau « EP Nord », « EP Sud », « RSX_GENERAL » : aucun réseau du bordereau des prix"}},
+        {"network named, general group added",
+         true,
+         true,
+         {"Réseau « EP » : le bordereau des prix « " + bdr.path +
+          " » n'a pas de groupe pour ce réseau ; les quantités de « EP Nord », « EP Sud » ne sont pas proposées et "
+          "n'iront dans aucun devis. Mettez le bordereau à jour depuis le module de réseaux, puis recommencez.\n"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.generalGroup)
+            AddFiled(bdr, "PRJ_RES(RSX_GENERAL)", "Général\\Linéaire\\G-001 - Peigne", 2, "Peigne", "ml", "\"PGN\"",
+                     10);
+        DlgMetExpArt dialog(nullptr, &bdr, withNames(c.namesKnown));
+        EXPECT_EQ(Run("afficher\nquitter\n", dialog), IDCANCEL);
+        for (const std::string& said : c.said)
+            EXPECT_NE(output.find(said), std::string::npos) << output;
+        EXPECT_EQ(dialog.m_unlistedNetworks.size(), 1u);
+        EXPECT_EQ(output.find("[x] EP"), std::string::npos) << "not offered";
+        EXPECT_NE(output.find("[x] EU\n    [x] EU 1"), std::string::npos) << output;
+    }
+}
+
 TEST_F(QuantitiesDialog, EachLeafCarriesItsOwnArticle)
 {
     const struct {

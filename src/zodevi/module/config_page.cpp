@@ -9,6 +9,7 @@
 #include "schedule/schedule_exchange.hpp"
 #include "text/text.hpp"
 #include "velhost/editor.h"
+#include "velhost/files.h"
 #include "velhost/ui.h"
 #include "zodevi/api.h"
 
@@ -53,9 +54,11 @@ void DlgChildCfgUser::OnBrowse()
         return;
     }
     // A file dialog answers full paths; the parameter file must not depend on the
-    // folder the host was started from.
-    chosen = std::filesystem::absolute(chosen, error).lexically_normal().string();
-    if (EqualsNoCase(chosen, m_strPath))
+    // folder the host was started from. Its ".." are the system's: after a linked folder,
+    // they leave the real one, as the file just found did.
+    chosen = velAbsolutePath(chosen);
+    // Names differing only by case are two files here.
+    if (chosen == m_strPath)
         return;
     // A file the schedule reader rejects cannot be chosen; the current schedule is not
     // touched by the trial.

@@ -122,6 +122,7 @@ void CreateEstimateCommand()
         links.projectsOfNetwork = [](std::string& network, std::vector<std::string>& projects) {
             return sibling::Rsx_GetRsxFromType(&network, &projects);
         };
+        links.networkNames = [](std::vector<std::string>& networks) { return sibling::Rsx_GetRsxNames(&networks); };
         dialog = std::make_unique<DlgMetExpArt>(MainServices()->GetParentWindow(), CurrentBdr(), std::move(links));
         answer = dialog->DoModal();
     }

@@ -73,6 +73,11 @@ std::int32_t Rsx_GetRsxFromType(std::string* networkName, std::vector<std::strin
     return CallNetwork<Rsx_GetRsxFromTypeFn>("Rsx_GetRsxFromType", networkName, projects);
 }
 
+std::int32_t Rsx_GetRsxNames(std::vector<std::string>* networks)
+{
+    return CallNetwork<Rsx_GetRsxNamesFn>("Rsx_GetRsxNames", networks);
+}
+
 std::int32_t VtMetre_ListeDesMetres(std::vector<std::string>* names, std::int32_t* out)
 {
     return CallMetre<VtMetre_ListeDesMetresFn>("VtMetre_ListeDesMetres", names, out);

@@ -59,6 +59,7 @@ std::int32_t CallNetwork(const char* symbol, Args&&... args)
 namespace sibling {
 std::int32_t Rsx_WriteXDataMetres();
 std::int32_t Rsx_GetRsxFromType(std::string* networkName, std::vector<std::string>* projects);
+std::int32_t Rsx_GetRsxNames(std::vector<std::string>* networks);
 std::int32_t VtMetre_ListeDesMetres(std::vector<std::string>* names, std::int32_t* out);
 std::int32_t VtMetre_SymbMonetaire(std::string* symbol);
 std::int32_t VtMetre_AfficherAssoc(const std::string& name, std::vector<CZodEVIAssocLine*>* lines, std::int32_t show,

@@ -31,4 +31,9 @@ struct CZodEVIProjectMaps {
 // fewer projects.
 void DiscoverProjectsIn(AcDbDatabase* database, const CZodEVIProjectMaps& maps);
 
+// Says on the command line which quantities of the projects were written as texts that
+// read as no certain figure ("1,234.5", "abc"), naming the project, the key and the text,
+// and what to do.
+void ReportDoubtfulQuantities(const CZodEVIProjectMaps& maps);
+
 } // namespace zodevi

@@ -155,6 +155,7 @@ bool DlgMetExpArt::OnInitDialog()
 
     DiscoverProjects();
     FillProjectTree(kChecked);
+    ReportUnlistedNetworks();
     RefillArticleTree();
     m_treeArticles.SelectItem(m_treeArticles.GetRootItem());
 
@@ -201,8 +202,9 @@ bool DlgMetExpArt::LoadArticleLists()
 
 void DlgMetExpArt::DiscoverProjects()
 {
-    DiscoverProjectsIn(acdbHostApplicationServices()->workingDatabase(),
-                       {&m_networks, &m_roadProjects, &m_korvaneProjects, &m_platforms});
+    const CZodEVIProjectMaps maps{&m_networks, &m_roadProjects, &m_korvaneProjects, &m_platforms};
+    DiscoverProjectsIn(acdbHostApplicationServices()->workingDatabase(), maps);
+    ReportDoubtfulQuantities(maps);
 }
 
 HTREEITEM DlgMetExpArt::InsertItem(SECTreeCtrl& tree, const std::string& text, HTREEITEM parent, int state)
@@ -279,6 +281,38 @@ void DlgMetExpArt::FillProjectTree(int state)
         }
         m_treeProjects.SortChildren(parent);
         m_treeProjects.Expand(parent, TVE_EXPAND);
+    }
+}
+
+void DlgMetExpArt::ReportUnlistedNetworks()
+{
+    std::vector<std::string> scheduleNetworks;
+    bool general = false;
+    for (const auto& entry : m_networkGroups) {
+        scheduleNetworks.push_back(entry.first);
+        general = general || entry.first == kGeneralNetworkName;
+    }
+    // The general group counts the project of its name without a network.
+    std::vector<std::string> recorded;
+    for (const auto& entry : m_networks)
+        if (!general || !EqualsNoCase(entry.first, kGeneralNetworkName))
+            recorded.push_back(entry.first);
+    m_unlistedNetworks =
+        VelUnlistedNetworks(recorded, scheduleNetworks, m_links.projectsOfNetwork, m_links.networkNames);
+    for (const VelUnlistedNetwork& network : m_unlistedNetworks) {
+        std::string projects;
+        for (const std::string& project : network.projects)
+            projects += (projects.empty() ? "« " : ", « ") + project + " »";
+        if (network.name.empty())
+            acutPrintf("Projet(s) de réseau %s : aucun réseau du bordereau des prix « %s » ne les compte ; leurs "
+                       "quantités ne sont pas proposées et n'iront dans aucun devis. Mettez le bordereau à jour "
+                       "depuis le module de réseaux, puis recommencez.\n",
+                       projects.c_str(), m_bdr != nullptr ? m_bdr->path.c_str() : "");
+        else
+            acutPrintf("Réseau « %s » : le bordereau des prix « %s » n'a pas de groupe pour ce réseau ; les "
+                       "quantités de %s ne sont pas proposées et n'iront dans aucun devis. Mettez le bordereau à "
+                       "jour depuis le module de réseaux, puis recommencez.\n",
+                       network.name.c_str(), m_bdr != nullptr ? m_bdr->path.c_str() : "", projects.c_str());
     }
 }
 

@@ -16,6 +16,7 @@
 #include "ui/article_filter.hpp"
 #include "ui/project_discovery.hpp"
 #include "velhost/dialog.h"
+#include "velsiblings/network_services.h"
 #include "zodevi/assoc_line.h"
 
 namespace zodevi {
@@ -36,6 +37,8 @@ VelDialogTemplate MetExpArtTemplate();
 struct CZodEVIDialogLinks {
     void* resource = nullptr;
     std::function<std::int32_t(std::string& network, std::vector<std::string>& projects)> projectsOfNetwork;
+    // The drawing's networks (Rsx_GetRsxNames), to name those the schedule lacks.
+    std::function<std::int32_t(std::vector<std::string>& networks)> networkNames;
 };
 
 // Check states, stored as an item's data and image alike.
@@ -80,6 +83,9 @@ public:
     bool LoadArticleLists();
     void DiscoverProjects();
     void FillProjectTree(int state);
+    // The networks whose projects the drawing records but no group of the schedule reaches
+    // (m_unlistedNetworks), each said on the command line with what to do.
+    void ReportUnlistedNetworks();
     void RefillArticleTree();
     // Fills the tree under parent with what lies at path; takes the entries' projects.
     void FillArticleLevel(CZodEVIFilterEntryArray& entries, const std::vector<std::string>& path, HTREEITEM parent);
@@ -118,6 +124,7 @@ public:
 
     std::unordered_map<HTREEITEM, CZodEVILeafLines> m_itemLines;
     std::vector<CZodEVIAssocLine*> m_selectedLines;
+    std::vector<VelUnlistedNetwork> m_unlistedNetworks;
 
 private:
     void OnClick(SECTreeCtrl& tree, long* result);

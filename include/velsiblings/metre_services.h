@@ -31,6 +31,11 @@ using VtMetre_AfficherAssocFn = std::int32_t(std::string name, std::vector<CZodE
                                              std::int32_t mode);
 // The currency symbol of the prices.
 using VtMetre_SymbMonetaireFn = std::int32_t(std::string* symbol);
+// What the caller knows that the estimate of that name must tell its reader (a network the
+// schedule has no group for, whose quantities no line counts): French sentences, put on
+// the estimate's list of points to check by the next VtMetre_AfficherAssoc of that name.
+// Optional: a metre module without it answers as missing, and nothing is told.
+using VtMetre_NotesDevisFn = std::int32_t(std::string name, std::vector<std::string>* notes);
 
 // The files VtMetre_AfficherAssoc writes for an estimate of that name, beside the file of
 // the drawing it is made for (in the current folder for a drawing never saved, or in
@@ -75,3 +80,4 @@ VEL_METRE_EXPORT VtMetre_EditerBordereauFn VtMetre_EditerBordereau;
 VEL_METRE_EXPORT VtMetre_ListeDesMetresFn VtMetre_ListeDesMetres;
 VEL_METRE_EXPORT VtMetre_AfficherAssocFn VtMetre_AfficherAssoc;
 VEL_METRE_EXPORT VtMetre_SymbMonetaireFn VtMetre_SymbMonetaire;
+VEL_METRE_EXPORT VtMetre_NotesDevisFn VtMetre_NotesDevis;

@@ -63,11 +63,18 @@ public:
     {
         PagedSheet paged(sheet, {7, 7, 32, 34, 10});
         const std::size_t count = estimate_.CheckedLineCount();
-        Title(paged, count == 0 ? "Aucune ligne à vérifier avant d'envoyer le devis « " + estimate_.name + " »."
-                                : FormatString("%zu ligne(s) à vérifier avant d'envoyer le devis « %s ».", count,
-                                               estimate_.name.c_str()));
+        std::string title = count == 0 ? "Aucune ligne à vérifier" : FormatString("%zu ligne(s) à vérifier", count);
+        if (!estimate_.notes.empty())
+            title += FormatString(" et %zu point(s) sur tout le devis", estimate_.notes.size());
+        Title(paged, title + " avant d'envoyer le devis « " + estimate_.name + " ».");
         LinkBudget(paged, count);
         Headings(paged, {"N°", "Réf.", "Désignation", "À vérifier", "Ligne du DQE"});
+        // What concerns the estimate as a whole comes first.
+        for (const std::string& note : estimate_.notes) {
+            const lxw_row_t row = paged.Add(paged.HeightOf({{note, 3, 3}}));
+            WriteText(sheet, row, 2, "Tout le devis", f_.bold);
+            WriteText(sheet, row, 3, note, f_.text);
+        }
         ForEachLine([&](const EstimateArticle& article, const EstimateLine& line) {
             if (line.checks.empty())
                 return;

@@ -47,10 +47,12 @@ ProjectTables ProjectTables::Read(AcDbDatabase& database)
 
 void ProjectTables::Add(int projectKind, const std::string& project, velproj::QuantityTable quantities)
 {
-    std::unordered_map<std::string, double>& folded = tables_[projectKind][project];
-    folded.clear();
+    Quantities& table = tables_[projectKind][project];
+    table = {};
     for (const auto& [key, value] : quantities.Entries())
-        folded[FoldCase(key)] = value;
+        table.byFoldedKey[FoldCase(key)] = value;
+    for (const velproj::DoubtfulQuantity& doubt : quantities.Doubtful())
+        table.doubtful[FoldCase(doubt.key)] = doubt.text;
 }
 
 bool ProjectTables::HasProject(int projectKind, const std::string& project) const
@@ -77,10 +79,25 @@ std::optional<double> ProjectTables::Quantity(int projectKind, const std::string
     const auto found = kind->second.find(project);
     if (found == kind->second.end())
         return std::nullopt;
-    const auto quantity = found->second.find(FoldCase(key));
-    if (quantity == found->second.end())
+    const auto quantity = found->second.byFoldedKey.find(FoldCase(key));
+    if (quantity == found->second.byFoldedKey.end())
         return std::nullopt;
     return quantity->second;
+}
+
+std::optional<std::string> ProjectTables::DoubtfulText(int projectKind, const std::string& project,
+                                                       const std::string& key) const
+{
+    const auto kind = tables_.find(projectKind);
+    if (kind == tables_.end())
+        return std::nullopt;
+    const auto found = kind->second.find(project);
+    if (found == kind->second.end() || found->second.doubtful.empty())
+        return std::nullopt;
+    const auto doubt = found->second.doubtful.find(FoldCase(key));
+    if (doubt == found->second.doubtful.end())
+        return std::nullopt;
+    return doubt->second;
 }
 
 bool RecordEstimate(AcDbDatabase& database, const EstimateRecord& record, std::string& error)

@@ -30,6 +30,9 @@ public:
     // when the project or the key is missing.
     std::optional<double> Quantity(int projectKind, const std::string& project, const std::string& key) const;
     bool HasProject(int projectKind, const std::string& project) const;
+    // The text of a quantity that did not read as a certain figure ("1,234.5"); nullopt for
+    // one that read well or is missing.
+    std::optional<std::string> DoubtfulText(int projectKind, const std::string& project, const std::string& key) const;
     // The kind under which the project is found: the given one first, then the others
     // (an older line summing several projects carries the kind of only one of them);
     // nullopt when no kind has it.
@@ -38,8 +41,11 @@ public:
     void Add(int projectKind, const std::string& project, velproj::QuantityTable quantities);
 
 private:
-    // Each project's quantities by folded key, the last of keys equal but for case.
-    std::map<int, std::map<std::string, std::unordered_map<std::string, double>>> tables_;
+    struct Quantities {
+        std::unordered_map<std::string, double> byFoldedKey; // the last of keys equal but for case
+        std::unordered_map<std::string, std::string> doubtful; // folded key -> text as written
+    };
+    std::map<int, std::map<std::string, Quantities>> tables_;
 };
 
 // Dictionary of the named-object dictionary where the estimates are recorded.

@@ -69,6 +69,11 @@ std::int32_t VtMetre_AfficherAssoc(std::string name, std::vector<CZodEVIAssocLin
     return metre::ShowEstimate(name, lines);
 }
 
+std::int32_t VtMetre_NotesDevis(std::string name, std::vector<std::string>* notes)
+{
+    return metre::KeepNotes(name, notes);
+}
+
 std::int32_t VtMetre_SymbMonetaire(std::string* symbol)
 {
     if (symbol == nullptr)

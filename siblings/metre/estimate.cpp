@@ -455,6 +455,12 @@ Estimate BuildEstimate(const std::string& name, const std::vector<CZodEVIAssocLi
         double quantity = 0;
         for (const QuantitySource& source : row.sources) {
             quantity += source.quantity;
+            if (source.origin == QuantitySource::Origin::Drawing)
+                if (const auto text = projects.DoubtfulText(source.kind, source.project, line->quantityKey))
+                    AddCheck(estimate, row,
+                             FormatString("quantité « %s » du projet « %s » lue %s", text->c_str(),
+                                          source.project.c_str(), FrenchNumber(source.quantity, -1).c_str()),
+                             ", à vérifier");
             if (source.origin == QuantitySource::Origin::MissingProject)
                 AddCheck(estimate, row, FormatString("projet « %s » absent du dessin", source.project.c_str()),
                          ", quantité 0");
@@ -548,6 +554,8 @@ std::vector<std::string> EstimateSummary(const Estimate& estimate, const std::st
         out.push_back("  Aucune ligne à vérifier avant envoi.");
     else
         out.push_back(FormatString("  À vérifier avant envoi : %zu ligne(s), voir le classeur de contrôle.", checked));
+    for (const std::string& note : estimate.notes)
+        out.push_back("  Attention : " + note);
     for (const std::string& warning : estimate.warnings)
         out.push_back("  Attention : " + warning);
     return out;

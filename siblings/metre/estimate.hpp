@@ -91,6 +91,9 @@ struct Estimate {
     double totalInclTax = 0;
     // Lines whose quantity or article could not be found, as French sentences.
     std::vector<std::string> warnings;
+    // What the estimate as a whole must tell before it is sent, from whoever made its lines
+    // (a network the schedule does not count), as French sentences.
+    std::vector<std::string> notes;
     std::size_t LineCount() const;
     std::size_t ArticleCount() const;
     std::size_t ChapterCount() const;

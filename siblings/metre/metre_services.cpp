@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <map>
 #include <filesystem>
 
 namespace metre {
@@ -21,6 +22,13 @@ namespace metre {
 namespace {
 
 constexpr const char* kSettingsSection = "Metre";
+
+// Notes for the next estimate of a name, taken by it.
+std::map<std::string, std::vector<std::string>>& PendingNotes()
+{
+    static std::map<std::string, std::vector<std::string>> notes;
+    return notes;
+}
 
 std::string& RememberedPath()
 {
@@ -139,6 +147,10 @@ int ShowEstimate(const std::string& name, const std::vector<CZodEVIAssocLine*>* 
     estimate.drawing = drawing.empty() ? document->docTitle() : drawing;
     estimate.date = Today();
     estimate.operation = velop::ReadOperation(database);
+    if (const auto pending = PendingNotes().find(name); pending != PendingNotes().end()) {
+        estimate.notes = std::move(pending->second);
+        PendingNotes().erase(pending);
+    }
     if (estimate.operation.operation.empty())
         estimate.operation.operation = velop::DefaultOperationName(estimate.drawing);
 
@@ -175,6 +187,14 @@ int ShowEstimate(const std::string& name, const std::vector<CZodEVIAssocLine*>* 
     acutPrintf("  CSV : %s\n", paths.csv.c_str());
     if (!written.message.empty())
         acutPrintf("  Attention : %s\n", written.message.c_str());
+    return 0;
+}
+
+int KeepNotes(const std::string& name, const std::vector<std::string>* notes)
+{
+    if (notes == nullptr)
+        return 2;
+    PendingNotes()[name] = *notes;
     return 0;
 }
 

@@ -32,6 +32,9 @@ int ExportArticles(const std::string& path, const std::vector<CZodEVIArticle*>* 
 // and CSV beside the drawing, records it in the drawing and prints a summary; 0 when all
 // of it was done.
 int ShowEstimate(const std::string& name, const std::vector<CZodEVIAssocLine*>* lines);
+// Keeps what the caller wants the next estimate of that name to tell (see
+// VtMetre_NotesDevis); 0, or 2 without notes.
+int KeepNotes(const std::string& name, const std::vector<std::string>* notes);
 // Names of the estimates recorded in the current drawing.
 int ListEstimates(std::vector<std::string>* names);
 

@@ -142,6 +142,9 @@ TEST_F(EstimateTest, LineQuantitiesFollowTheirProjectsAndKinds)
     AddProject(*db, "VELANTO_PFM_VRD", "PROJECTS", "F3", "**Voirie", {Key("\"PRJ_VOL\""), velRbReal(kXdReal, 6.25)});
     AddProject(*db, "VELANTO_ROUT2_DICT", "VELANTO_ROUT2_PROJ", "R5", "**Forfait",
                {Key("\"PRJ_VOL\""), velRbReal(kXdReal, 2.25)});
+    // A quantity written as text that reads as no certain figure.
+    AddProject(*db, "VELANTO_ROUT2_DICT", "VELANTO_ROUT2_PROJ", "R6", "Route D",
+               {Key("\"PRJ_VOL\""), velRbString(kXdAsciiString, "1,234.5")});
     const std::string parkings = EncodeLineProjects({{"Parking", kProjectRoad}, {"Parking", kProjectPlatform}});
     const std::string roads =
         EncodeLineProjects({{"**Voirie", kProjectPlatform}, {"Parking", kProjectRoad}, {"Route B", kProjectRoad}});
@@ -182,6 +185,8 @@ TEST_F(EstimateTest, LineQuantitiesFollowTheirProjectsAndKinds)
         {"a road project named **Forfait", 3, "\"PRJ_VOL\"", "**Forfait", 2, EncodeLineProjects({{"**Forfait", 2}}),
          2.25, ""},
         {"an older line of a road project named **Voirie", 3, "\"PRJ_VOL\"", "**Voirie", 2, "", 7.5, ""},
+        {"a doubtful quantity text is counted as read and to be checked", 3, "\"PRJ_VOL\"", "Route D", 2,
+         EncodeLineProjects({{"Route D", 2}}), 1.23, "quantité « 1,234.5 » du projet « Route D » lue 1,234"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -382,7 +382,24 @@ TEST_F(EstimateService, EstimatesAreWrittenBesideTheDrawingAndRecordedInIt)
                                 "\n  CSV : " + dir.File("Devis.csv") + "\n"),
               std::string::npos)
         << output.str();
+    // What the command tells of the estimate as a whole, said once, by the next estimate of
+    // that name.
+    const std::vector<std::string> notes = {"Réseau « AEP » : absent du bordereau des prix."};
+    ASSERT_EQ(metre::KeepNotes("Devis", &notes), 0);
+    output.str("");
     ASSERT_EQ(metre::ShowEstimate("Devis", &pointers), 0) << "the same name replaces the estimate";
+    EXPECT_NE(output.str().find("  Attention : Réseau « AEP » : absent du bordereau des prix.\n"), std::string::npos)
+        << output.str();
+    if (HasOpenpyxl()) {
+        const std::string control = ReadWorkbook(dir.File("Devis - contrôle.xlsx"));
+        ExpectCells(control, {"À vérifier!A1|2 ligne(s) à vérifier et 1 point(s) sur tout le devis avant d'envoyer "
+                              "le devis « Devis ».|",
+                              "À vérifier!C4|Tout le devis|",
+                              "À vérifier!D4|Réseau « AEP » : absent du bordereau des prix.|"});
+    }
+    output.str("");
+    ASSERT_EQ(metre::ShowEstimate("Devis", &pointers), 0);
+    EXPECT_EQ(output.str().find("AEP"), std::string::npos) << "told once";
     std::vector<std::string> names;
     ASSERT_EQ(metre::ListEstimates(&names), 0);
     EXPECT_EQ(names, (std::vector<std::string>{"Devis", "Devis 2"}));

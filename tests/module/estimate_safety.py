@@ -7,7 +7,9 @@
   full-tmp      the system's temporary folder is full (a tmpfs filled up): the estimate is
                 written all the same, and its workbooks open;
   full-folder   the drawing's folder is full: the estimate fails with its message, and no
-                file of it, whole or cut, is left.
+                file of it, whole or cut, is left;
+  unlisted      a network of the drawing has no group in the schedule: the estimate says so
+                on the command line and on its list of points to check.
 The tmpfs scenarios run in a mount namespace of their own and are skipped (exit 77) where
 a tmpfs cannot be mounted.
 
@@ -161,6 +163,30 @@ def full_folder(args, failures):
     return output
 
 
+def unlisted(args, failures):
+    import xml.etree.ElementTree as ET
+    work = os.path.join(args.work, "projet")
+    fresh_folder(work, args.examples, ("projet_vrd.dxf", "VelaBordereau.xml"))
+    schedule = os.path.join(work, "VelaBordereau.xml")
+    tree = ET.parse(schedule)
+    root = tree.getroot()
+    for article in list(root.iter("article")):
+        if article.get("groupKey") == "PRJ_RES(EU)":
+            root.remove(article)
+    tree.write(schedule, encoding="utf-8", xml_declaration=True)
+    with open(os.path.join(work, "devis.scr"), "w", encoding="utf-8") as f:
+        f.write(SCRIPT.replace("article EU", "article EP"))
+    returncode, output = run_velhost(args.velhost, args.modules, work, os.path.join(work, "devis.scr"),
+                                     ["projet_vrd.dxf"])
+    told = "Attention : Réseau « EU » (projet(s) « EU Les Tilleuls ») : absent du bordereau des prix"
+    if returncode != 0 or told not in output:
+        failures.append(f"the estimate does not tell the network left out (exit status {returncode})")
+    with zipfile.ZipFile(os.path.join(work, "Devis - contrôle.xlsx")) as z:
+        if "Tout le devis" not in z.read("xl/worksheets/sheet1.xml").decode():
+            failures.append("the control workbook does not list the network left out")
+    return output
+
+
 def main():
     args = type("Args", (), {})()
     args.velhost, args.modules, args.examples, args.work = (os.path.abspath(a) for a in sys.argv[1:5])
@@ -168,6 +194,8 @@ def main():
     failures = []
     if args.scenario == "two-writers":
         output = two_writers(args, failures)
+    elif args.scenario == "unlisted":
+        output = unlisted(args, failures)
     elif args.scenario in ("full-tmp", "full-folder"):
         size = "1m" if args.scenario == "full-tmp" else "4m"
         if os.environ.get("VEL_INSIDE_TMPFS") != size:

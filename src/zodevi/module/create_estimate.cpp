@@ -85,6 +85,23 @@ private:
     std::unique_ptr<VelFileLock> lock_;
 };
 
+// What the estimate must say of networks whose quantities no line counts.
+std::vector<std::string> UnlistedNetworkNotes(const std::vector<VelUnlistedNetwork>& networks)
+{
+    std::vector<std::string> notes;
+    for (const VelUnlistedNetwork& network : networks) {
+        std::string projects;
+        for (const std::string& project : network.projects)
+            projects += (projects.empty() ? "« " : ", « ") + project + " »";
+        notes.push_back(
+            (network.name.empty() ? "Projet(s) de réseau " + projects
+                                  : "Réseau « " + network.name + " » (projet(s) " + projects + ")") +
+            " : absent du bordereau des prix, ses quantités ne sont dans aucune ligne de ce devis ; mettez le "
+            "bordereau à jour depuis le module de réseaux, puis refaites le devis.");
+    }
+    return notes;
+}
+
 // Why the quantities dialog had no article to offer, and what to do.
 void PrintNothingOffered(const CZodEVIBdr* bdr)
 {
@@ -151,6 +168,10 @@ void CreateEstimateCommand()
     NameReservation reservation;
     const std::string name =
         ChooseEstimateName(existing, [&](const std::string& candidate) { return reservation.Taken(candidate); });
+    // The networks the schedule does not count are told on the estimate itself too.
+    std::vector<std::string> notes = UnlistedNetworkNotes(dialog->m_unlistedNetworks);
+    if (!notes.empty())
+        sibling::VtMetre_NotesDevis(name, &notes);
     sibling::VtMetre_AfficherAssoc(name, &handed, 1, 0);
 }
 

@@ -88,6 +88,11 @@ std::int32_t VtMetre_SymbMonetaire(std::string* symbol)
     return CallMetre<VtMetre_SymbMonetaireFn>("VtMetre_SymbMonetaire", symbol);
 }
 
+std::int32_t VtMetre_NotesDevis(const std::string& name, std::vector<std::string>* notes)
+{
+    return CallMetre<VtMetre_NotesDevisFn>("VtMetre_NotesDevis", name, notes);
+}
+
 std::int32_t VtMetre_AfficherAssoc(const std::string& name, std::vector<CZodEVIAssocLine*>* lines, std::int32_t show,
                                    std::int32_t mode)
 {

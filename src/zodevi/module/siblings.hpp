@@ -62,6 +62,7 @@ std::int32_t Rsx_GetRsxFromType(std::string* networkName, std::vector<std::strin
 std::int32_t Rsx_GetRsxNames(std::vector<std::string>* networks);
 std::int32_t VtMetre_ListeDesMetres(std::vector<std::string>* names, std::int32_t* out);
 std::int32_t VtMetre_SymbMonetaire(std::string* symbol);
+std::int32_t VtMetre_NotesDevis(const std::string& name, std::vector<std::string>* notes);
 std::int32_t VtMetre_AfficherAssoc(const std::string& name, std::vector<CZodEVIAssocLine*>* lines, std::int32_t show,
                                    std::int32_t mode);
 } // namespace sibling

@@ -37,6 +37,28 @@ std::string Money(double amount, const std::string& currency)
     return GroupedAmount(amount) + " " + currency;
 }
 
+// The widths of the columns every price fills: its number, its reference and its unit;
+// and its price as printed with its longest decimals.
+struct PriceColumns {
+    PriceColumns(const Estimate& estimate, const std::string& currency)
+    {
+        std::vector<std::string> numbers, codes, units;
+        for (const EstimateLot& lot : estimate.lots)
+            for (const EstimateChapter& chapter : lot.chapters)
+                for (const EstimateArticle& article : chapter.articles) {
+                    numbers.push_back(article.number);
+                    codes.push_back(article.code);
+                    units.push_back(article.unit);
+                    prices.push_back(FrenchNumber(article.unitPrice, -1) + "00 " + currency);
+                }
+        number = FitWidth(numbers, 4.5, 10);
+        code = FitWidth(codes, 5, 10);
+        unit = FitWidth(units, 4, 7);
+    }
+    double number = 0, code = 0, unit = 0;
+    std::vector<std::string> prices;
+};
+
 // An article's description as a BPU prints it: without the note the standard catalogue
 // puts first ("Article associé aux réseaux EU."), which says where the article is used in
 // the schedule, not what the work is.
@@ -243,25 +265,21 @@ public:
 private:
     static std::vector<double> Widths(const Estimate& estimate, const std::string& currency)
     {
-        std::vector<std::string> numbers, codes, units, quantities, prices, amounts = {"Montant HT"};
+        const PriceColumns columns(estimate, currency);
+        std::vector<std::string> quantities;
         for (const EstimateLot& lot : estimate.lots)
             for (const EstimateChapter& chapter : lot.chapters)
-                for (const EstimateArticle& article : chapter.articles) {
-                    numbers.push_back(article.number);
-                    codes.push_back(article.code);
-                    units.push_back(article.unit);
-                    prices.push_back(FrenchNumber(article.unitPrice, -1) + "00 " + currency);
+                for (const EstimateArticle& article : chapter.articles)
                     for (const EstimateLine& line : article.lines)
                         quantities.push_back(GroupedAmount(line.quantity));
-                }
-        amounts.push_back(Money(estimate.totalInclTax, currency));
-        std::vector<double> widths = {FitWidth(numbers, 4.5, 10),
-                                      FitWidth(codes, 5, 10),
-                                      0,
-                                      FitWidth(units, 4, 7),
-                                      FitWidth(quantities, 9, 14),
-                                      FitWidth(prices, 10, 15),
-                                      FitWidth(amounts, 12, 18, FontWeight::Bold)};
+        std::vector<double> widths = {
+            columns.number,
+            columns.code,
+            0,
+            columns.unit,
+            FitWidth(quantities, 9, 14),
+            FitWidth(columns.prices, 10, 15),
+            FitWidth({"Montant HT", Money(estimate.totalInclTax, currency)}, 12, 18, FontWeight::Bold)};
         if (estimate.taxes.size() > 1)
             widths.push_back(6.5);
         // The designation takes what is left of the page's width (each column's padding
@@ -575,17 +593,9 @@ void WriteRecap(lxw_worksheet* sheet, const Estimate& estimate, const Formats& f
 void WritePrices(lxw_worksheet* sheet, const Estimate& estimate, const Formats& f, const std::string& currency)
 {
     enum Column : lxw_col_t { kNumber, kCode, kDesignation, kUnit, kPrice };
-    std::vector<std::string> numbers, codes, units, prices = {"P.U. HT"};
-    for (const EstimateLot& lot : estimate.lots)
-        for (const EstimateChapter& chapter : lot.chapters)
-            for (const EstimateArticle& article : chapter.articles) {
-                numbers.push_back(article.number);
-                codes.push_back(article.code);
-                units.push_back(article.unit);
-                prices.push_back(FrenchNumber(article.unitPrice, -1) + "00 " + currency);
-            }
-    std::vector<double> widths = {FitWidth(numbers, 4.5, 10), FitWidth(codes, 5, 10), 0, FitWidth(units, 4, 7),
-                                  FitWidth(prices, 11, 16)};
+    PriceColumns columns(estimate, currency);
+    columns.prices.push_back("P.U. HT");
+    std::vector<double> widths = {columns.number, columns.code, 0, columns.unit, FitWidth(columns.prices, 11, 16)};
     double others = 0;
     for (double w : widths)
         others += w + 5.0 / 7;

@@ -548,7 +548,7 @@ bool ParseRules(std::string_view text, const std::string& name, Rules& out, std:
                 if (EqualsNoCase(other.name, ruleName))
                     return reader.Fail(lineNumber, FormatString("une règle s'appelle déjà « %s » (ligne %d) ; "
                                                                 "donnez-lui un autre nom.",
-                                                                ruleName.c_str(), other.line));
+                                                                other.name.c_str(), other.line));
             pending.emplace();
             pending->rule.name = ruleName;
             pending->rule.line = lineNumber;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <unordered_map>
@@ -54,27 +55,28 @@ bool IsAnnotation(const std::string& type)
     return false;
 }
 
-// The entity types a nature takes; empty when it fits, otherwise why not (French).
+// Whether a nature takes an entity type.
+bool TypeFits(Nature nature, const std::string& type)
+{
+    if (IsLinearNature(nature))
+        return type == "LINE" || type == "LWPOLYLINE" || type == "POLYLINE";
+    if (IsNetworkNature(nature))
+        return type == "INSERT" || type == "CIRCLE" || type == "POINT";
+    if (IsAreaNature(nature))
+        return type == "LWPOLYLINE" || type == "POLYLINE" || type == "CIRCLE" || type == "ELLIPSE" || type == "HATCH";
+    return type == "LINE" || type == "LWPOLYLINE" || type == "POLYLINE" || type == "ARC" || type == "CIRCLE" ||
+           type == "ELLIPSE";
+}
+
+// Why a nature does not take an entity type (French).
 std::string TypeRefusal(Nature nature, const std::string& type)
 {
-    if (IsLinearNature(nature)) {
-        if (type == "LINE" || type == "LWPOLYLINE" || type == "POLYLINE")
-            return "";
+    if (IsLinearNature(nature))
         return "type " + type + " : une " + NatureName(nature) + " se dessine en ligne ou polyligne";
-    }
-    if (IsNetworkNature(nature)) {
-        if (type == "INSERT" || type == "CIRCLE" || type == "POINT")
-            return "";
+    if (IsNetworkNature(nature))
         return "type " + type + " : un " + NatureName(nature) + " se dessine en bloc, cercle ou point";
-    }
-    if (IsAreaNature(nature)) {
-        if (type == "LWPOLYLINE" || type == "POLYLINE" || type == "CIRCLE" || type == "ELLIPSE" || type == "HATCH")
-            return "";
+    if (IsAreaNature(nature))
         return "type " + type + " : une surface se dessine en polyligne fermée, cercle, ellipse ou hachure";
-    }
-    if (type == "LINE" || type == "LWPOLYLINE" || type == "POLYLINE" || type == "ARC" || type == "CIRCLE" ||
-        type == "ELLIPSE")
-        return "";
     return "type " + type + " : une longueur se mesure sur une ligne, polyligne, arc, cercle ou ellipse";
 }
 
@@ -124,12 +126,17 @@ class TextIndex {
 public:
     struct Item {
         std::string text;
-        std::string layer;
+        std::size_t layer; // index in layers_
         Vec2 at;
     };
 
-    void Add(Item item) { items_.push_back(std::move(item)); }
-    bool empty() const { return items_.empty(); }
+    void Add(std::string text, const std::string& layer, Vec2 at)
+    {
+        const auto [it, added] = layerIds_.try_emplace(layer, layers_.size());
+        if (added)
+            layers_.push_back(layer);
+        items_.push_back({std::move(text), it->second, at});
+    }
 
     // The text nearest to a place within `radius` (drawing units), on a layer the
     // pattern takes (any when null); the first in the drawing among equals.
@@ -150,17 +157,27 @@ public:
                 extend(p);
         if (place.point)
             extend(*place.point);
-        if (minX > maxX)
+        if (!(minX <= maxX) || !(minY <= maxY))
             return nullptr;
+        std::vector<signed char>* takes = nullptr;
+        if (layer != nullptr) {
+            takes = &layerTakes_[layer];
+            takes->resize(layers_.size(), -1);
+        }
         const Item* best = nullptr;
         std::size_t bestIndex = 0;
         double bestDistance = 0;
         const auto consider = [&](std::size_t index) {
             const Item& item = items_[index];
-            if (layer != nullptr && !LayerTakes(*layer, item.layer))
-                return;
+            if (takes != nullptr) {
+                signed char& known = (*takes)[item.layer];
+                if (known < 0)
+                    known = layer->Match(layers_[item.layer]) ? 1 : 0;
+                if (known == 0)
+                    return;
+            }
             const auto d = DistanceTo(place, item.at);
-            if (!d || *d > radius)
+            if (!d || !(*d <= radius))
                 return;
             if (best == nullptr || *d < bestDistance || (*d == bestDistance && index < bestIndex)) {
                 best = &item;
@@ -198,21 +215,19 @@ private:
     long long Cell(double v) const
     {
         const double c = std::floor(v / cell_);
-        return static_cast<long long>(std::clamp(c, -1e15, 1e15));
+        return static_cast<long long>(std::clamp(std::isfinite(c) ? c : 0.0, -1e15, 1e15));
     }
-    static std::string Key(long long x, long long y) { return FormatString("%lld,%lld", x, y); }
-    bool LayerTakes(const Pattern& pattern, const std::string& layer)
+    static std::uint64_t Key(long long x, long long y)
     {
-        const auto [it, added] = layerCache_.try_emplace(pattern.text() + '\n' + layer, false);
-        if (added)
-            it->second = pattern.Match(layer);
-        return it->second;
+        return static_cast<std::uint64_t>(x) * 0x9E3779B97F4A7C15ull ^ static_cast<std::uint64_t>(y);
     }
 
     std::vector<Item> items_;
+    std::vector<std::string> layers_;
+    std::unordered_map<std::string, std::size_t> layerIds_;
+    std::unordered_map<const Pattern*, std::vector<signed char>> layerTakes_;
     double cell_ = 0;
-    std::unordered_map<std::string, std::vector<std::size_t>> grid_;
-    std::unordered_map<std::string, bool> layerCache_;
+    std::unordered_map<std::uint64_t, std::vector<std::size_t>> grid_;
 };
 
 // What a rule needs to fill its texts for one entity.
@@ -331,20 +346,29 @@ bool Depths(const Expression& e, const VelEntity& entity, double metres, double&
     return true;
 }
 
+// One road or platform project's quantities; an entity counts once per quantity.
 struct ProjectAcc {
     int kind = 0;
     std::string name;
     std::vector<Quantity> quantities;
-    std::unordered_map<std::string, std::size_t> index; // folded key -> position
+    std::vector<std::unordered_set<AcDbHandle>> counted; // per quantity
+    std::unordered_map<std::string, std::size_t> exact;  // key as written -> position
+    std::unordered_map<std::string, std::size_t> folded; // folded key -> position
 
-    void Add(const std::string& name, double value)
+    void Add(const std::string& name, double value, AcDbHandle handle)
     {
-        const std::string key = QuantityKey(name);
-        const auto [it, added] = index.try_emplace(FoldCase(key), quantities.size());
-        if (added)
-            quantities.push_back({key, value, false});
-        else
-            quantities[it->second].value += value;
+        std::string key = QuantityKey(name);
+        auto found = exact.find(key);
+        if (found == exact.end()) {
+            const auto [slot, added] = folded.try_emplace(FoldCase(key), quantities.size());
+            if (added) {
+                quantities.push_back({key, 0, false});
+                counted.emplace_back();
+            }
+            found = exact.emplace(std::move(key), slot->second).first;
+        }
+        if (counted[found->second].insert(handle).second)
+            quantities[found->second].value += value;
     }
 };
 
@@ -443,6 +467,7 @@ struct NetworkRole {
     std::size_t rule = 0;
     VelRbPtr network;
     VelRbPtr mark;
+    bool carried = false; // the entity has both applications' XData already
 };
 
 // Writes the road or platform records of one group, keeps or removes those of an
@@ -595,7 +620,7 @@ bool RunTakeoff(AcDbDatabase& database, const Rules& rules, Mode mode, TakeoffRe
         for (const VelEntity& entity : entities)
             if (!entity.paperSpace)
                 if (auto text = TextOf(entity))
-                    texts.Add({std::move(text->text), entity.layer, text->at});
+                    texts.Add(std::move(text->text), entity.layer, text->at);
 
     // Pattern results by name: a drawing has few layers and blocks, and many entities.
     using Captures = std::optional<std::vector<std::string>>;
@@ -631,7 +656,7 @@ bool RunTakeoff(AcDbDatabase& database, const Rules& rules, Mode mode, TakeoffRe
             if (captures != nullptr)
                 captures->insert(captures->end(), m->begin(), m->end());
         }
-        return type.empty() || TypeRefusal(rule.nature, type).empty();
+        return type.empty() || TypeFits(rule.nature, type);
     };
 
     std::vector<std::unique_ptr<ProjectAcc>> projects;
@@ -644,8 +669,6 @@ bool RunTakeoff(AcDbDatabase& database, const Rules& rules, Mode mode, TakeoffRe
         projects.back()->name = name;
         return *projects.back();
     };
-    // An entity counts once per quantity of a project, however many rules take it there.
-    std::unordered_set<std::string> counted;
 
     std::vector<std::pair<const VelEntity*, NetworkRole>> roles;
     std::vector<const VelEntity*> toClear;
@@ -687,9 +710,9 @@ bool RunTakeoff(AcDbDatabase& database, const Rules& rules, Mode mode, TakeoffRe
             captures.clear();
             if (!ruleTakes(i, entity.layer, isInsert ? &block : nullptr, "", &captures))
                 continue;
-            if (const std::string why = TypeRefusal(rule.nature, type); !why.empty()) {
-                if (!annotation)
-                    refuse(i, why);
+            if (!TypeFits(rule.nature, type)) {
+                if (!annotation && !refusal)
+                    refuse(i, TypeRefusal(rule.nature, type));
                 continue;
             }
             if (isFrozen && !rules.takeFrozen) {
@@ -754,11 +777,11 @@ bool RunTakeoff(AcDbDatabase& database, const Rules& rules, Mode mode, TakeoffRe
                     if (rule.trenchWidth)
                         data.add(velRbReal(kXdDist, *rule.trenchWidth));
                 }
-                role = NetworkRole{i, VelRbPtr(data.release()), VelRbPtr(MarkData(rule.name))};
+                role = NetworkRole{i, VelRbPtr(data.release()), VelRbPtr(MarkData(rule.name)), hasNetwork && hasMark};
                 networkDone = taken = true;
                 ++outcome.taken;
                 outcome.length += lengths.length3d * metres;
-                layersTaken.insert(FoldCase(entity.layer));
+                layersTaken.insert(entity.layer);
                 continue;
             }
 
@@ -797,13 +820,7 @@ bool RunTakeoff(AcDbDatabase& database, const Rules& rules, Mode mode, TakeoffRe
                 measure = *length;
             }
             ProjectAcc& acc = projectOf(rule.projectKind, project);
-            const auto add = [&](const std::string& name, double value) {
-                const std::string key = FormatString("%d\x1f%s\x1f%s\x1f%llu", acc.kind, FoldCase(acc.name).c_str(),
-                                                     FoldCase(name).c_str(),
-                                                     static_cast<unsigned long long>(entity.handle));
-                if (counted.insert(key).second)
-                    acc.Add(name, value);
-            };
+            const auto add = [&](const std::string& name, double value) { acc.Add(name, value, entity.handle); };
             const double thickness = rule.thickness.value_or(0);
             const std::string t3 = FormatReal(thickness, 3);
             switch (rule.nature) {
@@ -849,12 +866,12 @@ bool RunTakeoff(AcDbDatabase& database, const Rules& rules, Mode mode, TakeoffRe
                 outcome.length += measure;
             }
             taken = true;
-            layersTaken.insert(FoldCase(entity.layer));
+            layersTaken.insert(entity.layer);
         }
 
         if (role)
             roles.emplace_back(&entity, std::move(*role));
-        else if (hasMark && !(hasNetwork && networkDone))
+        else if (hasMark)
             toClear.push_back(&entity);
         if (taken)
             continue;
@@ -917,6 +934,9 @@ bool RunTakeoff(AcDbDatabase& database, const Rules& rules, Mode mode, TakeoffRe
             nested.inserts.Add(insert->handle);
         }
     }
+    std::unordered_set<std::string> foldedTaken;
+    for (const std::string& layer : layersTaken)
+        foldedTaken.insert(FoldCase(layer));
     for (const Candidate& c : candidates) {
         const VelEntity& e = *c.entity;
         if (e.dxfName == "INSERT") {
@@ -927,7 +947,7 @@ bool RunTakeoff(AcDbDatabase& database, const Rules& rules, Mode mode, TakeoffRe
             if (nested)
                 continue;
         }
-        if (layersTaken.count(FoldCase(e.layer)) == 0 && !LooksLikeNetworkOrRoad(e.layer, rules.words))
+        if (foldedTaken.count(FoldCase(e.layer)) == 0 && !LooksLikeNetworkOrRoad(e.layer, rules.words))
             continue;
         Untaken& u = Slot(report.untaken, [&](const Untaken& x) {
             return EqualsNoCase(x.layer, e.layer) && x.type == e.dxfName;
@@ -950,9 +970,10 @@ bool RunTakeoff(AcDbDatabase& database, const Rules& rules, Mode mode, TakeoffRe
     // What would change, counted the same in a preview.
     std::vector<std::pair<const VelEntity*, VelRbPtr>> writes;
     for (const auto& [entity, role] : roles) {
-        const VelRbPtr network(entity->xData(kNetworkApp));
-        const VelRbPtr mark(entity->xData(kMarkApp));
-        if (SameValue(network.get(), role.network.get()) && SameValue(mark.get(), role.mark.get())) {
+        // Only an entity that carries both can be up to date: the others need no reading.
+        const VelRbPtr network(role.carried ? entity->xData(kNetworkApp) : nullptr);
+        const VelRbPtr mark(role.carried ? entity->xData(kMarkApp) : nullptr);
+        if (role.carried && SameValue(network.get(), role.network.get()) && SameValue(mark.get(), role.mark.get())) {
             ++report.unchanged;
             continue;
         }

@@ -250,7 +250,7 @@ bool ReadHatch(const VelEntity& hatch, std::vector<Loop>& loops, int& style, std
         if (!next(92, flags))
             return fail("contour de hachure illisible");
         Loop loop;
-        if (static_cast<int>(flags) & 2) {
+        if (static_cast<long long>(std::clamp(flags, 0.0, 1e9)) & 2) {
             double bulges = 0, closed = 0, count = 0;
             if (!number(i, bulges) || v[i].code != 72)
                 return fail("contour de hachure illisible");
@@ -339,7 +339,7 @@ bool ReadHatch(const VelEntity& hatch, std::vector<Loop>& loops, int& style, std
         ++i;
     if (i < v.size())
         number(i, hatchStyle);
-    style = static_cast<int>(hatchStyle);
+    style = static_cast<int>(std::clamp(hatchStyle, -1.0, 3.0));
     return true;
 }
 
@@ -422,7 +422,8 @@ std::vector<Vec2> Flatten(const Loop& loop)
         points.push_back(piece.a);
         if (!piece.arc)
             continue;
-        const int steps = std::clamp(static_cast<int>(std::ceil(std::fabs(piece.t1 - piece.t0) / (kPi / 18))), 1, 720);
+        const double span = std::fabs(piece.t1 - piece.t0);
+        const int steps = std::isfinite(span) ? static_cast<int>(std::clamp(std::ceil(span / (kPi / 18)), 1.0, 720.0)) : 1;
         for (int k = 1; k < steps; ++k)
             points.push_back(At(piece, piece.t0 + (piece.t1 - piece.t0) * k / steps));
     }
@@ -553,7 +554,7 @@ std::optional<double> EntityArea(const VelEntity& entity, std::string& why)
             area += (depth % 2 == 0 ? 1 : -1) * std::fabs(SignedArea(loops[i]));
         }
         if (!std::isfinite(area) || area < 0) {
-            why = "contours de hachure qui se croisent";
+            why = "contours de hachure illisibles ou qui se croisent";
             return std::nullopt;
         }
         return area;

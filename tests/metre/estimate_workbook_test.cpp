@@ -446,6 +446,8 @@ TEST_F(EstimateService, WriteThatFailsAnywhereChangesNothing)
 // and says so; a name that is a symbolic link is never written through.
 TEST_F(EstimateService, WorkbooksThatWouldNotOpenAreNeverWritten)
 {
+    // Built before the drawing goes to its document, which takes it.
+    metre::Estimate huge = Build();
     acDocManager->createDocument(std::move(db), dir.File("plan.dxf"));
     std::vector<CZodEVIAssocLine*> pointers = Pointers();
     ASSERT_EQ(metre::ShowEstimate("Devis", &pointers), 0) << output.str();
@@ -470,7 +472,6 @@ TEST_F(EstimateService, WorkbooksThatWouldNotOpenAreNeverWritten)
     EXPECT_NE(cut.description().find("« xl/worksheets/sheet1.xml »"), std::string::npos) << cut.description();
 
     // Too many lines for a sheet: the CSV alone, the previous workbooks gone, said once.
-    metre::Estimate huge = Build();
     metre::EstimateArticle& article = huge.lots[0].chapters[0].articles[0];
     article.lines.resize(1100000, article.lines[0]);
     ASSERT_TRUE(metre::WorkbookLimit(huge));

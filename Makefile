@@ -44,7 +44,7 @@ BENCH_BUILD ?= build/bench-tree
 
 # A short bounded run of each reader's fuzz target (clang, libFuzzer) from its seeds.
 FUZZ_SECONDS ?= 20
-FUZZ_TARGETS = dxf_reader schedule_reader ini_reader registry_reader script_input project_record
+FUZZ_TARGETS = dxf_reader schedule_reader ini_reader registry_reader script_input project_record takeoff_rules
 FUZZ_SEEDS_dxf_reader = tests/data/dxf/fuzz tests/data/dxf
 FUZZ_SEEDS_script_input = tests/data/fuzz/script_input tests/apps/scripts tests/module/scripts
 fuzz: deps

@@ -659,6 +659,26 @@ bool RunTakeoff(AcDbDatabase& database, const Rules& rules, Mode mode, TakeoffRe
         return type.empty() || TypeFits(rule.nature, type);
     };
 
+    // The outlines an associative hatch was made from, by the surface rules that take the
+    // hatch: the hatch counts (it knows its islands), the outline not again.
+    std::unordered_set<std::string> hatchOutlines;
+    const auto outlineKey = [](std::size_t rule, AcDbHandle handle) {
+        return FormatString("%zu:%llX", rule, static_cast<unsigned long long>(handle));
+    };
+    for (const VelEntity& entity : entities) {
+        if (entity.paperSpace || entity.dxfName != "HATCH")
+            continue;
+        std::vector<AcDbHandle> sources;
+        for (std::size_t i = 0; i < rules.rules.size(); ++i) {
+            if (!IsAreaNature(rules.rules[i].nature) || !ruleTakes(i, entity.layer, nullptr, entity.dxfName, nullptr))
+                continue;
+            if (sources.empty())
+                sources = HatchSources(entity);
+            for (AcDbHandle source : sources)
+                hatchOutlines.insert(outlineKey(i, source));
+        }
+    }
+
     std::vector<std::unique_ptr<ProjectAcc>> projects;
     const auto projectOf = [&](int kind, const std::string& name) -> ProjectAcc& {
         for (auto& p : projects)
@@ -674,10 +694,7 @@ bool RunTakeoff(AcDbDatabase& database, const Rules& rules, Mode mode, TakeoffRe
     std::vector<const VelEntity*> toClear;
     std::vector<const VelEntity*> untakenInserts;
     std::unordered_set<std::string> layersTaken;
-    struct Candidate {
-        const VelEntity* entity;
-    };
-    std::vector<Candidate> candidates;
+    std::vector<const VelEntity*> candidates; // untaken, unrefused: listed if their layer looks like it matters
 
     for (const VelEntity& entity : entities) {
         if (entity.paperSpace)
@@ -786,6 +803,12 @@ bool RunTakeoff(AcDbDatabase& database, const Rules& rules, Mode mode, TakeoffRe
             }
 
             // Roads and platforms.
+            if (IsAreaNature(rule.nature) && entity.dxfName != "HATCH" && !hatchOutlines.empty() &&
+                hatchOutlines.count(outlineKey(i, entity.handle)) > 0) {
+                outcome.boundaries.Add(entity.handle);
+                taken = true;
+                continue;
+            }
             if (!Expand(rule.project, "projet", context, project, why)) {
                 refuse(i, why);
                 continue;
@@ -881,7 +904,7 @@ bool RunTakeoff(AcDbDatabase& database, const Rules& rules, Mode mode, TakeoffRe
             r.reason = refusal->second;
             r.entities.Add(entity.handle);
         } else if (!annotation) {
-            candidates.push_back({&entity});
+            candidates.push_back(&entity);
         }
         if (isInsert && !refusal)
             untakenInserts.push_back(&entity);
@@ -937,8 +960,8 @@ bool RunTakeoff(AcDbDatabase& database, const Rules& rules, Mode mode, TakeoffRe
     std::unordered_set<std::string> foldedTaken;
     for (const std::string& layer : layersTaken)
         foldedTaken.insert(FoldCase(layer));
-    for (const Candidate& c : candidates) {
-        const VelEntity& e = *c.entity;
+    for (const VelEntity* candidate : candidates) {
+        const VelEntity& e = *candidate;
         if (e.dxfName == "INSERT") {
             const std::string name = TrimBlanks(e.text(2).value_or(""));
             bool nested = false;

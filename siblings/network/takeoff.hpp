@@ -48,6 +48,7 @@ struct RuleOutcome {
     double volume = 0;     // m³
     double mass = 0;       // tonnes
     Examples kept;         // carrying network XData from elsewhere, left alone
+    Examples boundaries;   // outlines of a hatch the rule took, counted with the hatch
     std::vector<Refusal> refusals; // in order of first appearance
 };
 

@@ -232,6 +232,9 @@ std::vector<std::string> ReportLines(const Rules& rules, const TakeoffReport& re
             lines.push_back(FormatString("  %zu entité(s) déjà décrite(s) pour le module réseau, laissée(s) telle(s) "
                                          "quelle(s) (%s) ; « Remplacer » les refait.",
                                          outcome.kept.count, Handles(outcome.kept).c_str()));
+        if (outcome.boundaries.count > 0)
+            lines.push_back(FormatString("  %zu contour(s) de hachure compté(s) avec leur hachure (%s).",
+                                         outcome.boundaries.count, Handles(outcome.boundaries).c_str()));
         for (const Refusal& refusal : outcome.refusals)
             lines.push_back(FormatString("  non prise(s) : %s : %zu (%s)", Shown(refusal.reason).c_str(),
                                          refusal.entities.count, Handles(refusal.entities).c_str()));

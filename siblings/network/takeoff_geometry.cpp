@@ -4,6 +4,7 @@
 #include "takeoff_geometry.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <numbers>
 
@@ -214,7 +215,8 @@ double ParamOfAngle(double angle, double ratio)
 }
 
 // Reads a HATCH's boundary paths from its values in file order.
-bool ReadHatch(const VelEntity& hatch, std::vector<Loop>& loops, int& style, std::string& why)
+bool ReadHatch(const VelEntity& hatch, std::vector<Loop>& loops, int& style, std::string& why,
+               std::vector<AcDbHandle>* sources = nullptr)
 {
     const std::vector<VelDxfValue>& v = hatch.values;
     const double mirror = MirrorOf(v);
@@ -327,10 +329,15 @@ bool ReadHatch(const VelEntity& hatch, std::vector<Loop>& loops, int& style, std
             }
         }
         // The objects the path was made from follow; their handles are not needed here.
-        double sources = 0;
-        if (i < v.size() && v[i].code == 97 && next(97, sources))
-            while (i < v.size() && v[i].code == 330)
-                ++i;
+        double count = 0;
+        if (i < v.size() && v[i].code == 97 && next(97, count))
+            for (; i < v.size() && v[i].code == 330; ++i) {
+                AcDbHandle handle = 0;
+                const std::string text = TrimBlanks(v[i].text);
+                const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), handle, 16);
+                if (sources != nullptr && ec == std::errc() && end == text.data() + text.size() && handle != 0)
+                    sources->push_back(handle);
+            }
         if (!loop.empty())
             loops.push_back(std::move(loop));
     }
@@ -430,10 +437,14 @@ std::vector<Vec2> Flatten(const Loop& loop)
     return points;
 }
 
-bool HatchLoops(const VelEntity& hatch, std::vector<Loop>& loops, int& style, std::string& why)
+std::vector<AcDbHandle> HatchSources(const VelEntity& hatch)
 {
-    loops.clear();
-    return ReadHatch(hatch, loops, style, why);
+    std::vector<Loop> loops;
+    std::vector<AcDbHandle> sources;
+    int style = 0;
+    std::string why;
+    ReadHatch(hatch, loops, style, why, &sources);
+    return sources;
 }
 
 std::optional<double> EntityLength(const VelEntity& entity, std::string& why)

@@ -36,9 +36,8 @@ std::optional<double> EntityLength(const VelEntity& entity, std::string& why);
 // last vertex lies on its first closes too.
 std::optional<double> EntityArea(const VelEntity& entity, std::string& why);
 
-// The loops of a HATCH with their nesting applied by its style: the outer loops, then
-// each island, as the area counts them. False with `why` for a boundary it cannot read.
-bool HatchLoops(const VelEntity& hatch, std::vector<Loop>& loops, int& style, std::string& why);
+// Handles of the objects an associative HATCH's boundary was made from.
+std::vector<AcDbHandle> HatchSources(const VelEntity& hatch);
 
 // Signed area of a closed loop (counter-clockwise positive).
 double SignedArea(const Loop& loop);

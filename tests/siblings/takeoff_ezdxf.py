@@ -5,7 +5,7 @@ a micrometre from the curve, areas by the shoelace formula, islands by containme
 
 - lengths of lines, 3D and 2D polylines with bulges, arcs and circles; surfaces of closed
   polylines with bulges, circles, ellipses and hatches with islands and arc, clockwise arc
-  and elliptic edges; volumes and masses of a structure course; counts of blocks whose
+  and elliptic edges, an associative hatch counted once with its outlines; volumes and masses of a structure course; counts of blocks whose
   model is an attribute; pipe lengths. The drawing is in centimetres ($INSUNITS 5).
 - rules written in lower case for upper-case layers, with * and ?;
 - a preview changes nothing; a second run writes the same records and nothing else;
@@ -101,13 +101,13 @@ def cm(*point):
     return tuple(v * CM for v in point)
 
 
-def make_drawing(path):
+def make_drawing(filename):
     doc = ezdxf.new("R2018")
     doc.header["$INSUNITS"] = 5  # centimetres
     msp = doc.modelspace()
     for name in ("L_LINE3D", "L_LWBULGE", "L_POLY3D", "L_POLY2D", "L_ARC", "L_CIRCLE", "L_CLOSED", "S_LWBULGE",
                  "S_POLY2D", "S_CIRCLE", "S_ELLIPSE", "S_ENDSMEET", "S_OPEN", "S_HATCH_ISLANDS", "S_HATCH_EDGES",
-                 "S_HATCH_BULGES", "EU_CANA_PVC200", "EU_REGARD"):
+                 "S_HATCH_BULGES", "S_ASSOC", "EU_CANA_PVC200", "EU_REGARD"):
         doc.layers.add(name)
     # Lengths.
     msp.add_line(cm(0, 0, 100), cm(30, 40, 112), dxfattribs={"layer": "L_LINE3D"})
@@ -143,6 +143,15 @@ def make_drawing(path):
     edge.add_line(cm(520, 10), cm(510, 10))
     edge.add_arc(cm(505, 10), 5 * CM, 180, 360, ccw=False)
     edge.add_ellipse(cm(500, 5), major_axis=cm(0, 5), ratio=0.5, start_angle=0, end_angle=180, ccw=True)
+    # An associative hatch with its two outlines on its layer: the hatch counts, not they.
+    outline = msp.add_lwpolyline([cm(700, 0), cm(720, 0), cm(720, 10), cm(700, 10)], close=True,
+                                 dxfattribs={"layer": "S_ASSOC"})
+    hole = msp.add_lwpolyline([cm(705, 3), cm(709, 3), cm(709, 7), cm(705, 7)], close=True,
+                              dxfattribs={"layer": "S_ASSOC"})
+    associated = msp.add_hatch(dxfattribs={"layer": "S_ASSOC"})
+    for entity in (outline, hole):
+        boundary = associated.paths.add_polyline_path(entity.get_points("xy"), is_closed=True)
+        associated.associate(boundary, [entity])
     bulges = msp.add_hatch(dxfattribs={"layer": "S_HATCH_BULGES"})
     bulges.paths.add_polyline_path([(cm(600)[0], 0, 0.5), (cm(615)[0], 0, 0), (cm(615)[0], cm(9)[0], -0.2),
                                     (cm(600)[0], cm(9)[0], 0)], is_closed=True, flags=const.BOUNDARY_PATH_EXTERNAL)
@@ -160,7 +169,7 @@ def make_drawing(path):
     for x, diameter in ((0, "1000"), (40, "1000"), (70, "800"), (90, "800"), (120, "1000")):
         ref = msp.add_blockref("REGARD_EU", cm(x, 100), dxfattribs={"layer": "EU_REGARD"})
         ref.add_auto_attribs({"DIAMETRE": diameter})
-    doc.saveas(path)
+    doc.saveas(filename)
 
 
 def arc_points(center, radius, start, end, ccw=True):
@@ -259,13 +268,15 @@ def expected_records(doc):
     msp = doc.modelspace()
     road, network = {}, {}
     unit = 1.0 / CM
+    outlines = {handle for h in msp.query("HATCH") for p in h.paths for handle in p.source_boundary_objects}
     for e in msp:
         layer = e.dxf.layer
         if layer.startswith("L_"):
             road['"PRJ_LIN_MAT_%s"' % layer[2:]] = length_of(entity_points(e)) * unit
-        elif layer.startswith("S_") and layer != "S_OPEN":
+        elif layer.startswith("S_") and layer != "S_OPEN" and e.dxf.handle not in outlines:
             surface = (hatch_area(e) if e.dxftype() == "HATCH" else abs(area(entity_points(e)))) * unit * unit
-            road['"PRJ_SFC_MAT_%s"' % layer[2:]] = surface
+            key = '"PRJ_SFC_MAT_%s"' % layer[2:]
+            road[key] = road.get(key, 0.0) + surface
             if layer.startswith("S_HATCH_"):
                 road['"PRJ_VOL_MAT_GNT %s"' % layer[8:]] = surface * 0.25
                 road['"PRJ_TON_MAT_GNT %s"' % layer[8:]] = surface * 0.25 * 2.1
@@ -311,7 +322,8 @@ def main():
     if returncode != 0:
         failures.append("exit status %d" % returncode)
     for text in ("Unités du dessin : centimètres.",
-                 "Règle « Surfaces » (surface) : 8 entité(s)",
+                 "Règle « Surfaces » (surface) : 9 entité(s)",
+                 "2 contour(s) de hachure compté(s) avec leur hachure",
                  "non prise(s) : polyligne ouverte, pas une surface : 1",
                  "1 entité(s) déjà décrite(s) pour le module réseau, laissée(s) telle(s) quelle(s)",
                  "Éléments de réseau : 0 renseigné(s), 7 déjà à jour",

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "drawing_units.hpp"
 #include "network_fixture.hpp"
 #include "network_model.hpp"
 #include "text/text.hpp"
@@ -288,4 +289,35 @@ TEST(Takeoff, CountsOnceAndLeavesWhatOthersWrote)
         ++records;
     });
     EXPECT_EQ(records, 1);
+}
+
+TEST(DrawingUnits, NetworkLengthsAreInMetres)
+{
+    struct Case {
+        const char* header; // $INSUNITS ahead of the new drawing's own (metres)
+        double length;      // of a line 1200 units long
+        const char* name;
+        bool assumed;
+    };
+    const Case cases[] = {
+        {"", 1200, "mètres", false},         {"9\n$INSUNITS\n70\n4\n", 1.2, "millimètres", false},
+        {"9\n$INSUNITS\n70\n0\n", 1200, "mètres", true},
+        {"9\n$INSUNITS\n70\n5\n", 12, "centimètres", false}, {"9\n$INSUNITS\n70\n6\n", 1200, "mètres", false},
+        {"9\n$INSUNITS\n70\n2\n", 365.76, "pieds", false},   {"9\n$INSUNITS\n70\n99\n", 1200, "mètres", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.header);
+        AcDbDatabase blank;
+        std::string text = Saved(blank);
+        text.insert(text.find("ENTITIES\n") + 9, Line("C1", "EU", 1200, network_test::XData{}.Text()));
+        text.insert(text.find("HEADER\n") + 7, c.header);
+        std::unique_ptr<AcDbDatabase> database;
+        ASSERT_TRUE(velReadDrawing(text, "unites.dxf", database));
+        const DrawingUnits units = UnitsOf(*database);
+        EXPECT_EQ(units.name, c.name);
+        EXPECT_EQ(units.assumed, c.assumed);
+        const NetworkDrawing drawing = NetworkDrawing::Read(*database);
+        ASSERT_EQ(drawing.networks.size(), 1u);
+        EXPECT_NEAR(drawing.networks[0].projects[0].elements[0].length3d, c.length, 1e-9);
+    }
 }

@@ -44,7 +44,7 @@ BENCH_BUILD ?= build/bench-tree
 
 # A short bounded run of each reader's fuzz target (clang, libFuzzer) from its seeds.
 FUZZ_SECONDS ?= 20
-FUZZ_TARGETS = dxf_reader schedule_reader ini_reader registry_reader script_input project_record
+FUZZ_TARGETS = dxf_reader schedule_reader ini_reader registry_reader script_input project_record takeoff_rules
 FUZZ_SEEDS_dxf_reader = tests/data/dxf/fuzz tests/data/dxf
 FUZZ_SEEDS_script_input = tests/data/fuzz/script_input tests/apps/scripts tests/module/scripts
 fuzz: deps
@@ -71,6 +71,20 @@ demo: build
 	@echo "  Devis - contrôle.xlsx  les lignes à vérifier, l'origine des quantités, les montants"
 	@echo "  Devis.csv              les lignes du devis pour un autre programme"
 	@echo "  Devis 2.xlsx, Devis 2 - contrôle.xlsx, Devis 2.csv : le devis du seul réseau EU"
+	@# The second example: a drawing from another CAD program, taken off by its rules.
+	mkdir -p $(BUILD)/demo/calques
+	cp examples/calques/residence_acacias.dxf $(BUILD)/demo/calques/origine.dxf
+	cp examples/calques/residence_acacias.dxf examples/calques/residence_acacias.regles \
+	  examples/VelaBordereau.xml $(BUILD)/demo/calques/
+	cd $(BUILD)/demo/calques && ../../bin/velhost --modules ../../modules --profile profil \
+	  --script ../../../examples/calques/demo.scr residence_acacias.dxf
+	cmp -s examples/calques/residence_acacias.dxf $(BUILD)/demo/calques/origine.dxf
+	@echo
+	@echo "Résultats de la seconde démonstration, dans $(BUILD)/demo/calques :"
+	@echo "  origine.dxf               le dessin tel que l'autre logiciel l'a laissé (inchangé)"
+	@echo "  residence_acacias.dxf     le même, métré : données de réseau, quantités de voirie, devis"
+	@echo "  residence_acacias.regles  les règles de métré par calques et par blocs"
+	@echo "  Devis.xlsx, Devis - contrôle.xlsx, Devis.csv : le devis de tout le projet"
 
 # The README's picture of the demo's first DQE page, as LibreOffice prints it.
 picture: demo

@@ -4,6 +4,7 @@
 
 #include "network_model.hpp"
 #include "network_records.hpp"
+#include "takeoff_command.hpp"
 #include "text/text.hpp"
 #include "velhost/commands.h"
 #include "velhost/documents.h"
@@ -133,7 +134,9 @@ bool AddCommands()
         Acad::eOk)
         return false;
     if (stack->addCommand(kCommandGroup, kRecordsGlobalName, kRecordsLocalName, ACRX_CMD::kModal, &RecordsCommand) !=
-        Acad::eOk) {
+            Acad::eOk ||
+        stack->addCommand(kCommandGroup, kTakeoffGlobalName, kTakeoffLocalName, ACRX_CMD::kModal, &TakeoffCommand) !=
+            Acad::eOk) {
         stack->removeGroup(kCommandGroup);
         return false;
     }

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "drawing_units.hpp"
 #include "text/text.hpp"
 
 namespace network {
@@ -342,6 +343,14 @@ NetworkDrawing NetworkDrawing::Read(AcDbDatabase& database)
     }
     if (skipped > 0)
         drawing.warnings.push_back(FormatString("%zu entité(s) illisible(s) dans le dessin, non lue(s).", skipped));
+    // Lengths go to the estimate in metres, whatever unit the drawing is drawn in.
+    if (const double metres = UnitsOf(database).metres; metres != 1.0)
+        for (Network& network : drawing.networks)
+            for (Project& project : network.projects)
+                for (Element& element : project.elements) {
+                    element.length3d *= metres;
+                    element.length2d *= metres;
+                }
     return drawing;
 }
 

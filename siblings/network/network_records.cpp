@@ -55,6 +55,8 @@ double ElementCount(const Element& element)
     return std::max(1.0, std::ceil((element.length3d - 0.01) / element.usefulLength));
 }
 
+} // namespace
+
 std::string RecordKey(const std::string& projectName)
 {
     std::string key = projectName;
@@ -140,8 +142,6 @@ bool WriteRecord(AcDbDictionary* projects, const std::string& name, const std::v
     }
     return true;
 }
-
-} // namespace
 
 std::string QuantityKey(const std::string& name)
 {

@@ -32,6 +32,19 @@ struct Quantity {
 // The quantity key of a quantity name: the name between double quotes.
 std::string QuantityKey(const std::string& name);
 
+// The key a project's record is filed under (its name, line breaks made blanks), and the
+// record's XData: "PRJ_NOM", the name, then each quantity key and its quantity.
+std::string RecordKey(const std::string& projectName);
+resbuf* RecordData(const std::string& projectName, const std::vector<Quantity>& quantities);
+
+// The sub-dictionary under key, opened for write and created when missing; false with a
+// French `error`.
+bool OpenOrCreate(AcDbDictionary* parent, const char* key, AcDbDictionary*& out, std::string& error);
+
+// Writes (or replaces) the record of one project in a dictionary open for write.
+bool WriteRecord(AcDbDictionary* projects, const std::string& name, const std::vector<Quantity>& quantities,
+                 std::string& error);
+
 // A project's quantities: total pipe length, then by model the 3D lengths and element
 // counts of pipes, ducts and supplies and the counts of fittings, then the trench volume
 // and, by depth class (mean depth of each pipe), the 2D length and the trench volume.

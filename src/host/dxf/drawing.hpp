@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -67,6 +68,9 @@ public:
     const VelHeaderSettings& settings() const { return header_.settings(); }
     VelHeaderSettings& settings() { return header_.settings(); }
     const std::string& acadver() const { return header_.acadver(); }
+    // Value of any header variable as the file writes it (its first value, decoded);
+    // nullopt when the file has no such variable.
+    std::optional<std::string> HeaderValue(std::string_view name) const;
     const TextEncoding& encoding() const { return header_.encoding(); }
     // Size of the file's bytes, as a first guess of what a writing takes.
     std::size_t SourceSize() const { return source_->view().size(); }

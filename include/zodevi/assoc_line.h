@@ -35,6 +35,8 @@ public:
     int projectKind = 0;
     int articleNature = -1;
     std::string description;
+    // The article's group key in the schedule in use ("PRJ_RES(EU)"); empty from a module
+    // that does not give it.
     std::string assocText2;
     std::string treePath;
     std::string metreText3;

@@ -88,18 +88,16 @@ std::vector<CZodEVILineProject> ProjectsOfLine(const CZodEVIAssocLine& line, con
     return pairs;
 }
 
-// The network of an article's group key PRJ_RES(name): the text up to the key's last ")";
-// empty for an article of no network.
-std::string NetworkOfArticle(const CZodEVIArticle* article)
+// The network of a group key PRJ_RES(name): the text up to the key's last ")"; empty for
+// an article of no network.
+std::string NetworkOfGroup(const std::string& groupKey)
 {
     static constexpr std::string_view kOpen = "PRJ_RES(";
-    if (article == nullptr)
-        return {};
-    const std::size_t open = article->groupKey.find(kOpen);
-    const std::size_t close = article->groupKey.rfind(')');
+    const std::size_t open = groupKey.find(kOpen);
+    const std::size_t close = groupKey.rfind(')');
     if (open == std::string::npos || close == std::string::npos || close < open + kOpen.size())
         return {};
-    return article->groupKey.substr(open + kOpen.size(), close - open - kOpen.size());
+    return groupKey.substr(open + kOpen.size(), close - open - kOpen.size());
 }
 
 // The line's quantity in each of its projects. A non-graphic article of a network counts 1
@@ -361,7 +359,9 @@ Estimate BuildEstimate(const std::string& name, const std::vector<CZodEVIAssocLi
     const auto findPlace = [&](const CZodEVIAssocLine* line) {
         const auto found = byTreePath.find(FoldCase(line->treePath));
         const CZodEVIArticle* article = found == byTreePath.end() ? nullptr : found->second;
-        const std::string network = NetworkOfArticle(article);
+        // The line gives its article's group; a line of another module, the schedule's article.
+        const std::string network =
+            NetworkOfGroup(!line->assocText2.empty() || article == nullptr ? line->assocText2 : article->groupKey);
 
         const std::vector<std::string> categories = CategoriesOfTreePath(line->treePath);
         const std::string lotTitle = categories.empty() ? kNoCategory : categories[0];

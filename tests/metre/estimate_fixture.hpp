@@ -148,6 +148,9 @@ inline ExampleEstimate MakeExampleEstimate()
                                  .treePath = a.treePath,
                                  .unit = a.unit,
                                  .unitPrice = a.unitPrice});
+        // As the dialog gives them: the article's tax rate and group.
+        example.lines.back().assocReal1 = a.taxRate;
+        example.lines.back().assocText2 = a.groupKey;
     };
     for (const auto& a : example.schedule) {
         if (a->groupKey.rfind("PRJ_RES(", 0) == 0) {
@@ -169,7 +172,8 @@ inline metre::Estimate ExampleEstimate::Build(const std::string& name)
     std::vector<CZodEVIAssocLine*> pointers;
     for (CZodEVIAssocLine& line : lines)
         pointers.push_back(&line);
-    metre::Estimate estimate = metre::BuildEstimate(name, pointers, metre::ProjectTables::Read(*db), schedule);
+    // The lines give what the metre module needs: no schedule file is read.
+    metre::Estimate estimate = metre::BuildEstimate(name, pointers, metre::ProjectTables::Read(*db), {});
     estimate.drawing = "/chantiers/Les Tilleuls/projet_vrd.dxf";
     estimate.date = "06/12/2026";
     estimate.operation.operation = "Lotissement Les Tilleuls";

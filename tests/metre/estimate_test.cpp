@@ -26,10 +26,21 @@ double ShownRounding(double value)
 
 TEST(Rounding, HalfAwayFromZeroOnTheShownDecimals)
 {
-    const double cases[][2] = {{1.005, 1.01},       {2.675, 2.68},   {-1.005, -1.01},          {0.125, 0.13},
-                               {5617.428, 5617.43}, {0.0049, 0},     {1e15 + 0.25, 1e15 + 0.25}, {0, 0},
-                               {0.005, 0.01},       {1.015, 1.02},   {8.675, 8.68},            {-2.675, -2.68},
-                               {0.285, 0.29},       {1234.565, 1234.57}, {0.004999999999, 0}};
+    const double cases[][2] = {{1.005, 1.01},
+                               {2.675, 2.68},
+                               {-1.005, -1.01},
+                               {0.125, 0.13},
+                               {5617.428, 5617.43},
+                               {0.0049, 0},
+                               {1e15 + 0.25, 1e15 + 0.25},
+                               {0, 0},
+                               {0.005, 0.01},
+                               {1.015, 1.02},
+                               {8.675, 8.68},
+                               {-2.675, -2.68},
+                               {0.285, 0.29},
+                               {1234.565, 1234.57},
+                               {0.004999999999, 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c[0]);
         EXPECT_DOUBLE_EQ(metre::RoundToCents(c[0]), c[1]);
@@ -188,26 +199,35 @@ TEST_F(EstimateTest, LineQuantitiesFollowTheirProjectsAndKinds)
         {"a doubtful quantity text is counted as read and to be checked", 3, "\"PRJ_VOL\"", "Route D", 2,
          EncodeLineProjects({{"Route D", 2}}), 1.23, "quantité « 1,234.5 » du projet « Route D » lue 1,234"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        lines = {{.label = c.what,
-                  .lineKind = c.lineKind,
-                  .quantityKey = c.key,
-                  .assocText1 = c.assocText1,
-                  .projects = c.projects,
-                  .projectKind = c.projectKind,
-                  .treePath = *c.treePath,
-                  .unitPrice = 2}};
-        const metre::Estimate estimate = Build();
-        ASSERT_EQ(estimate.LineCount(), 1u);
-        const metre::EstimateLine& line = estimate.lots[0].chapters[0].articles[0].lines[0];
-        EXPECT_DOUBLE_EQ(line.quantity, c.quantity);
-        const std::string checks = JoinStrings(line.checks, " | ");
-        if (*c.check != '\0') {
-            EXPECT_NE(checks.find(c.check), std::string::npos) << checks;
+    // The same, as the dialog gives them: each line with its article's tax rate and group,
+    // the schedule file not read.
+    for (bool given : {false, true})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what + std::string(given ? " (given)" : ""));
+            if (given)
+                schedule.clear();
+            lines = {{.label = c.what,
+                      .lineKind = c.lineKind,
+                      .quantityKey = c.key,
+                      .assocText1 = c.assocText1,
+                      .projects = c.projects,
+                      .projectKind = c.projectKind,
+                      .treePath = *c.treePath,
+                      .unitPrice = 2}};
+            if (given) {
+                lines[0].assocReal1 = 20;
+                lines[0].assocText2 = c.treePath == &kPipePath ? "PRJ_RES(EU1)" : "PRJ_PFM(),PRJ_RTE(),PRJ_PCV()";
+            }
+            const metre::Estimate estimate = Build();
+            ASSERT_EQ(estimate.LineCount(), 1u);
+            const metre::EstimateLine& line = estimate.lots[0].chapters[0].articles[0].lines[0];
+            EXPECT_DOUBLE_EQ(line.quantity, c.quantity);
+            const std::string checks = JoinStrings(line.checks, " | ");
+            if (*c.check != '\0') {
+                EXPECT_NE(checks.find(c.check), std::string::npos) << checks;
+            }
+            EXPECT_EQ(line.quantity == 0, checks.find("quantité nulle") != std::string::npos) << checks;
         }
-        EXPECT_EQ(line.quantity == 0, checks.find("quantité nulle") != std::string::npos) << checks;
-    }
 }
 
 // What an estimator must look at before sending, line by line.

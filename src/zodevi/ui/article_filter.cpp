@@ -250,8 +250,10 @@ bool BuildLines(const CZodEVIFilterEntry& entry, std::vector<std::unique_ptr<CZo
         line->unit = source->unit;
         line->unitPrice = source->unitPrice;
         // The tax rate of the schedule in use, which the metre module would otherwise look
-        // for in a file that may hold another version.
+        // for in a file that may hold another version; and the article's group key, which
+        // names its network.
         line->assocReal1 = source->taxRate;
+        line->assocText2 = source->groupKey;
         bool plain = true;
         for (const CZodEVILineProject& project : projects) {
             if (&project != &projects.front())

@@ -5,7 +5,7 @@ JOBS       ?= 2
 DEB_PACKAGES = cmake g++ clang lld make libgtest-dev libgmock-dev libbenchmark-dev \
                libpugixml-dev libxlsxwriter-dev libncurses-dev locales \
                python3-ezdxf python3-openpyxl libdxflib-dev libclang-rt-14-dev libedit-dev \
-               tmux nano
+               tmux nano libcairo2-dev libpango1.0-dev fonts-dejavu-core python3-matplotlib
 
 .PHONY: deps build test fuzz demo bench format clean
 

@@ -45,6 +45,10 @@ public:
     const Sections& records() const { return sections_; }
     // The object of a record, read from the file on first use; null when malformed.
     ObjectBody* Body(std::size_t record, ParseError* failure = nullptr);
+    // The same without keeping it: the object already read or changed, else the record
+    // read into `scratch`, whose storage is reused. A walk over every entity reads them so,
+    // so that the whole file's objects do not stay in memory after it.
+    const ObjectBody* Peek(std::size_t record, ObjectBody& scratch);
     // Record of a handle; SIZE_MAX when unknown.
     std::size_t FindRecord(std::uint64_t handle) const { return handles_.Find(handle); }
     // Handle of a record (see Handles::Of).
@@ -67,6 +71,8 @@ public:
     const VelHeaderSettings& settings() const { return header_.settings(); }
     VelHeaderSettings& settings() { return header_.settings(); }
     const std::string& acadver() const { return header_.acadver(); }
+    // A header variable the host does not interpret, as the file gives it ("" when absent).
+    std::string_view HeaderValue(std::string_view name) const { return header_.FileValue(source_->view(), name); }
     const TextEncoding& encoding() const { return header_.encoding(); }
     // Size of the file's bytes, as a first guess of what a writing takes.
     std::size_t SourceSize() const { return source_->view().size(); }

@@ -37,6 +37,9 @@ public:
     const VelHeaderSettings& settings() const { return settings_; }
     VelHeaderSettings& settings() { return settings_; }
 
+    // The value (first tag) of a variable as the file holds it, in `text`; "" when absent.
+    std::string_view FileValue(std::string_view text, std::string_view name) const;
+
     // Names of the table's variables whose value is not the one read.
     std::vector<std::string> Changed() const;
 

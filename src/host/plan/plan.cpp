@@ -143,11 +143,23 @@ std::vector<std::string> Messages(const Prepared& p, const RenderStats& stats)
     return out;
 }
 
-// Where cairo's pages go: a file being written, or memory.
+// Where cairo's pages go: a file being written, in pieces of some size rather than the
+// many small ones cairo gives, or memory.
 struct Stream {
     VelAtomicFile* file = nullptr;
     std::string* memory = nullptr;
     VelReadResult result;
+    std::string held;
+
+    static constexpr std::size_t kPiece = 1 << 16;
+    // Writes what is held; false once a write failed.
+    bool Flush()
+    {
+        if (file != nullptr && result && !held.empty())
+            result = file->write(held);
+        held.clear();
+        return static_cast<bool>(result);
+    }
 };
 
 cairo_status_t WritePiece(void* closure, const unsigned char* data, unsigned int length)
@@ -158,8 +170,9 @@ cairo_status_t WritePiece(void* closure, const unsigned char* data, unsigned int
         stream->memory->append(piece);
         return CAIRO_STATUS_SUCCESS;
     }
-    if (stream->result)
-        stream->result = stream->file->write(piece);
+    stream->held.append(piece);
+    if (stream->held.size() >= Stream::kPiece)
+        stream->Flush();
     return stream->result ? CAIRO_STATUS_SUCCESS : CAIRO_STATUS_WRITE_ERROR;
 }
 
@@ -218,6 +231,7 @@ VelReadResult VectorPage(bool pdf, const Prepared& p, Stream& stream, const std:
     if (status == CAIRO_STATUS_SUCCESS)
         status = cairo_surface_status(surface);
     cairo_surface_destroy(surface);
+    stream.Flush();
     if (status != CAIRO_STATUS_SUCCESS || !stream.result)
         return Failed(file, status, stream);
     return {};
@@ -237,6 +251,7 @@ VelReadResult RasterPage(const VelPlanOptions& options, const Prepared& p, Strea
     if (status == CAIRO_STATUS_SUCCESS)
         status = cairo_surface_write_to_png_stream(surface, WritePiece, &stream);
     cairo_surface_destroy(surface);
+    stream.Flush();
     if (status != CAIRO_STATUS_SUCCESS || !stream.result)
         return Failed(file, status, stream);
     return {};
@@ -290,7 +305,10 @@ VelReadResult velWritePlan(AcDbDatabase& database, const std::string& drawingPat
     for (VelAtomicFile* file : {&pdf, &svg, &png})
         if (VelReadResult opened = file->open(); !opened)
             return opened;
-    Stream pdfStream{&pdf, nullptr, {}}, svgStream{&svg, nullptr, {}}, pngStream{&png, nullptr, {}};
+    Stream pdfStream, svgStream, pngStream;
+    pdfStream.file = &pdf;
+    svgStream.file = &svg;
+    pngStream.file = &png;
     if (VelReadResult done = VectorPage(true, p, pdfStream, base + ".pdf", stats); !done)
         return done;
     RenderStats again;
@@ -321,7 +339,8 @@ VelReadResult velPlanPng(AcDbDatabase& database, const VelPlanOptions& options, 
     Prepare(database, DrawingPath(database, {}), options, p);
     RenderStats stats;
     std::string out;
-    Stream stream{nullptr, &out, {}};
+    Stream stream;
+    stream.memory = &out;
     VelPlanReport filled;
     if (VelReadResult done = RasterPage(options, p, stream, "PNG", stats, filled.pixelWidth, filled.pixelHeight); !done)
         return done;

@@ -1408,7 +1408,7 @@ void Reader::Visit(std::uint32_t index, int depth)
         const Block& inner = scene_.blocks[target];
         std::string reason;
         if (visit_[target] == 1)
-            reason = "référence au bloc « " + inner.name + " » dans sa propre définition (le bloc s'insère lui-même)";
+            reason = "le bloc « " + inner.name + " » s'insère lui-même (directement ou par d'autres blocs)";
         else if (depth >= kMaxNesting)
             reason = FormatString("blocs imbriqués sur plus de %d niveaux", kMaxNesting);
         if (reason.empty() && visit_[target] == 0 && inner.defined)

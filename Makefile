@@ -7,7 +7,7 @@ DEB_PACKAGES = cmake g++ clang lld make libgtest-dev libgmock-dev libbenchmark-d
                python3-ezdxf python3-openpyxl libdxflib-dev libclang-rt-14-dev libedit-dev \
                tmux nano libcairo2-dev libpango1.0-dev fonts-dejavu-core python3-matplotlib
 
-.PHONY: deps build test fuzz demo bench format clean
+.PHONY: deps build test fuzz demo docs bench format clean
 
 # Installs what is missing when run as root; otherwise only says what is missing.
 deps:
@@ -67,6 +67,14 @@ demo: build
 	@echo "  VelaBordereau.xml.bak  le bordereau tel qu'il était avant le dernier enregistrement"
 	@echo "  Devis.xlsx, Devis.csv      le devis de tout le projet, une ligne par projet"
 	@echo "  Devis 2.xlsx, Devis 2.csv  le devis du seul réseau EU, quantités sommées"
+	@echo "  projet_vrd plan.pdf, .svg, .png  le plan du dessin : réseaux, voie, parking, légende"
+
+# The plan of the example shown in the README, made again by the demo (dated by the last
+# commit, so that it changes only with what it shows).
+docs:
+	SOURCE_DATE_EPOCH=$$(git log -1 --format=%ct) $(MAKE) demo
+	mkdir -p docs
+	cp "$(BUILD)/demo/projet_vrd plan.png" docs/plan_projet_vrd.png
 
 bench: deps
 	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DVEL_BENCH=ON

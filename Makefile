@@ -5,7 +5,8 @@ JOBS       ?= 2
 DEB_PACKAGES = cmake g++ clang lld make libgtest-dev libgmock-dev libbenchmark-dev \
                libpugixml-dev libxlsxwriter-dev libncurses-dev locales \
                python3-ezdxf python3-openpyxl libdxflib-dev libclang-rt-14-dev libedit-dev \
-               tmux nano libcairo2-dev libpango1.0-dev fonts-dejavu-core python3-matplotlib
+               tmux nano libcairo2-dev libpango1.0-dev libfontconfig-dev fonts-dejavu-core \
+               python3-matplotlib
 
 .PHONY: deps build test fuzz demo docs bench format clean
 
@@ -43,14 +44,16 @@ BENCH_BUILD ?= build/bench-tree
 
 # A short bounded run of each reader's fuzz target (clang, libFuzzer) from its seeds.
 FUZZ_SECONDS ?= 20
-FUZZ_TARGETS = dxf_reader schedule_reader ini_reader registry_reader script_input project_record
+FUZZ_TARGETS = dxf_reader schedule_reader ini_reader registry_reader script_input project_record plan
 FUZZ_SEEDS_dxf_reader = tests/data/dxf/fuzz tests/data/dxf
 FUZZ_SEEDS_script_input = tests/data/fuzz/script_input tests/apps/scripts tests/module/scripts
+FUZZ_SEEDS_plan = tests/data/fuzz/plan tests/data/dxf
 fuzz: deps
 	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEL_FUZZ=ON \
 	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 	cmake --build $(FUZZ_BUILD) -j$(JOBS) --target $(addprefix fuzz_,$(FUZZ_TARGETS))
 	$(foreach t,$(FUZZ_TARGETS),mkdir -p $(FUZZ_BUILD)/corpus/$(t) && \
+	  LSAN_OPTIONS=suppressions=$(CURDIR)/fuzz/lsan_suppressions.txt \
 	  $(FUZZ_BUILD)/bin/fuzz_$(t) -max_total_time=$(FUZZ_SECONDS) -max_len=32768 -timeout=10 -rss_limit_mb=2048 \
 	  $(FUZZ_BUILD)/corpus/$(t) $(or $(FUZZ_SEEDS_$(t)),tests/data/fuzz/$(t)) &&) true
 

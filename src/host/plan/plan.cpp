@@ -136,8 +136,9 @@ std::vector<std::string> Messages(const Prepared& p, const RenderStats& stats)
         out.push_back(
             FormatString("%zu entité(s) de l'espace papier, hors du plan de l'espace objet.", scene.paperSpace));
     if (stats.cut)
-        out.push_back("Plan incomplet : plus de 50 millions d'éléments à dessiner (blocs en grand nombre) ; les "
-                      "derniers sont laissés de côté.");
+        out.push_back(FormatString("Plan incomplet : plus de %.0f millions d'éléments à dessiner (blocs ou motifs de "
+                                   "hachures en grand nombre) ; les derniers sont laissés de côté.",
+                                   kMaxPlanShapes / 1e6));
     for (const std::string& note : p.overlay.notes)
         out.push_back(note);
     return out;

@@ -5,8 +5,11 @@
 // their boundary, then the labels that modules ask for.
 #include "host/plan/render.hpp"
 
+#include <fontconfig/fontconfig.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #include "host/plan/text_codes.hpp"
 #include "text/text.hpp"
@@ -20,8 +23,6 @@ constexpr double kDefaultWeight = 0.25; // millimetres, as plotted
 constexpr double kThinnest = 0.05;
 constexpr double kPointWidth = 0.7; // a POINT's dot on the paper
 constexpr double kLabelSize = 2.0;  // font size of the labels, millimetres
-// Shapes drawn at most for one page; beyond, the plan is cut and says so.
-constexpr double kBudget = 5e7;
 // Path pieces held before they are stroked.
 constexpr std::size_t kBatch = 20000;
 
@@ -183,8 +184,12 @@ void Painter::Flush()
     if (view_.pixelsPerMm > 0)
         width = std::max(width, 0.75 / view_.pixelsPerMm);
     cairo_set_line_width(cr_, width);
-    if (ink_.dashes != nullptr && !ink_.dashes->empty()) {
-        const std::vector<double> dashes = CairoDashes(*ink_.dashes, 1);
+    const std::vector<double> dashes = ink_.dashes != nullptr ? CairoDashes(*ink_.dashes, 1) : std::vector<double>();
+    double period = 0;
+    for (double d : dashes)
+        period += d;
+    // Dashes finer than a tenth of a millimetre would only make a line of countless pieces.
+    if (period >= 0.1 && std::isfinite(period)) {
         cairo_set_dash(cr_, dashes.data(), static_cast<int>(dashes.size()), 0);
     } else {
         cairo_set_dash(cr_, nullptr, 0, 0);
@@ -568,6 +573,7 @@ void Painter::DrawPattern(const Shape& s, const Affine& m, std::uint32_t rgb, do
             cairo_move_to(cr_, a.x, a.y);
             cairo_line_to(cr_, e.x, e.y);
             cairo_stroke(cr_);
+            stats_.drawn += 1;
         }
     }
     cairo_restore(cr_);
@@ -578,7 +584,7 @@ void Painter::Draw(const Shape& s, const Affine& m, const Inherit& in, int depth
     const std::uint32_t layer = s.layer == 0 && depth > 0 ? in.layer : s.layer;
     if (scene_.Hidden(s, depth > 0 ? in.layer : 0))
         return;
-    if (stats_.drawn > kBudget) {
+    if (stats_.drawn > kMaxPlanShapes) {
         stats_.cut = true;
         return;
     }
@@ -772,10 +778,25 @@ void Painter::Run()
     cairo_restore(cr_);
 }
 
+// Pango's font map and fontconfig's caches serve every plan until the process ends; they
+// are let go then, so that a leak checker finds nothing left.
+void ReleaseFontsAtExit()
+{
+    static const bool registered = [] {
+        return std::atexit([] {
+                   pango_cairo_font_map_set_default(nullptr);
+                   cairo_debug_reset_static_data();
+                   FcFini();
+               }) == 0;
+    }();
+    (void)registered;
+}
+
 } // namespace
 
 Fonts::Fonts(cairo_t* cr)
 {
+    ReleaseFontsAtExit();
     context_ = pango_cairo_create_context(cr);
     cairo_font_options_t* options = cairo_font_options_create();
     // Metrics that scale with the size, so that a text measures the same at any zoom.

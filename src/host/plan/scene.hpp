@@ -194,9 +194,14 @@ struct Scene {
     bool Hidden(const Shape& shape, std::uint32_t inherited) const;
 };
 
-// Shapes drawn for one reference at most, so that nested arrays cannot make a plan
-// that never ends; beyond, references are left out and said.
-inline constexpr double kMaxDrawnShapes = 2e7;
+// Shapes drawn for one reference at most, and for a whole plan, so that nested arrays
+// cannot make a plan that never ends; beyond, references are left out and said.
+inline constexpr double kMaxDrawnShapes = 5e6;
+inline constexpr double kMaxPlanShapes = 2e7;
+// Longest text laid out; what follows is left out.
+inline constexpr std::size_t kMaxTextBytes = 1 << 16;
+// Line families of a hatch pattern drawn at most (common patterns have a handful).
+inline constexpr int kMaxPatternLines = 64;
 // Coordinates beyond this (in drawing units) are taken as a fault of the drawing.
 inline constexpr double kMaxCoordinate = 1e9;
 // Deepest nesting of block references drawn.

@@ -84,6 +84,13 @@ Affine Linear(const Affine& m)
     return {m.xx, m.yx, m.xy, m.yy, 0, 0};
 }
 
+// A count read from the drawing, as a loop may take it: 0 for what is not a number or
+// negative, at most `most`.
+int Count(double v, double most)
+{
+    return v >= 0 ? static_cast<int>(std::min(v, most)) : 0;
+}
+
 bool Sound(double v)
 {
     return std::isfinite(v) && std::fabs(v) <= kMaxCoordinate;
@@ -92,6 +99,18 @@ bool Sound(double v)
 bool Sound(Point p)
 {
     return Sound(p.x) && Sound(p.y);
+}
+
+// The text cut to the longest laid out, at a character's start.
+std::string Capped(std::string text)
+{
+    if (text.size() <= kMaxTextBytes)
+        return text;
+    std::size_t end = kMaxTextBytes;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+        --end;
+    text.resize(end);
+    return text;
 }
 
 bool SoundMap(const Affine& m)
@@ -554,7 +573,8 @@ void Reader::Polyline(const Common& common, std::uint64_t handle, const Affine& 
         const Vertex& a = vertices[i];
         const Vertex& b = vertices[(i + 1) % n];
         const double w0 = std::fabs(a.startWidth) / 2, w1 = std::fabs(a.endWidth) / 2;
-        if (!std::isfinite(w0) || !std::isfinite(w1) || w0 > kMaxCoordinate || w1 > kMaxCoordinate) {
+        if (!std::isfinite(w0) || !std::isfinite(w1) || w0 > kMaxCoordinate || w1 > kMaxCoordinate ||
+            !std::isfinite(a.bulge)) {
             bad_ = true;
             return;
         }
@@ -789,7 +809,7 @@ void Reader::ReadText(const Common& c, std::uint64_t h, bool attribute, bool def
     if (attribute && (tags_.Int(70, 0) & 1) != 0)
         return;
     Text text;
-    text.content = Decode(tags_.Raw(definition ? 2 : 1));
+    text.content = Capped(Decode(tags_.Raw(definition ? 2 : 1)));
     if (text.content.empty())
         return;
     text.height = tags_.Real(40, kNaN);
@@ -848,8 +868,9 @@ void Reader::ReadMText(const Common& c, std::uint64_t h)
     Text text;
     text.multiline = true;
     for (const Tag& t : tags_.all())
-        if (t.code == 3 || t.code == 1)
+        if ((t.code == 3 || t.code == 1) && text.content.size() <= kMaxTextBytes)
             text.content += Decode(t.value);
+    text.content = Capped(std::move(text.content));
     if (text.content.empty())
         return;
     text.height = tags_.Real(40, kNaN);
@@ -988,7 +1009,7 @@ void Reader::ReadSolid(const Common& c, std::uint64_t h, bool face)
 // One boundary loop of a hatch, in its own coordinates mapped by `map`.
 bool Reader::HatchBoundary(Cursor& at, const Affine& map)
 {
-    const int flags = static_cast<int>(at.Take(92));
+    const int flags = Count(at.Take(92), 1 << 20);
     if (flags & 2) {
         const bool bulges = at.Take(72) == 1;
         at.Take(73);
@@ -996,7 +1017,7 @@ bool Reader::HatchBoundary(Cursor& at, const Affine& map)
         if (!(count >= 0 && count < 1e7))
             return false;
         std::vector<Vertex> vertices;
-        for (int i = 0; i < static_cast<int>(count); ++i) {
+        for (int i = 0; i < Count(count, 1e7); ++i) {
             Vertex v;
             v.p.x = at.Take(10);
             v.p.y = at.Take(20);
@@ -1025,8 +1046,8 @@ bool Reader::HatchBoundary(Cursor& at, const Affine& map)
                 Line(map(p));
             first = false;
         };
-        for (int e = 0; e < static_cast<int>(count); ++e) {
-            const int type = static_cast<int>(at.Take(72));
+        for (int e = 0; e < Count(count, 1e7); ++e) {
+            const int type = Count(at.Take(72), 9);
             if (type == 1) {
                 const Point a{at.Take(10), at.Take(20)};
                 const Point b{at.Take(11), at.Take(21)};
@@ -1072,15 +1093,15 @@ bool Reader::HatchBoundary(Cursor& at, const Affine& map)
                 Arc(map(c), lin(u), lin(v), t0, t1);
             } else if (type == 4) {
                 Spline spline;
-                spline.degree = static_cast<int>(at.Take(94));
+                spline.degree = Count(at.Take(94), 99);
                 const bool rational = at.Take(73) == 1;
                 at.Take(74);
                 const double knots = at.Take(95), controls = at.Take(96);
                 if (!(knots >= 0 && knots < 1e6 && controls >= 0 && controls < 1e6))
                     return false;
-                for (int k = 0; k < static_cast<int>(knots); ++k)
+                for (int k = 0; k < Count(knots, 1e6); ++k)
                     spline.knots.push_back(at.Take(40));
-                for (int k = 0; k < static_cast<int>(controls); ++k) {
+                for (int k = 0; k < Count(controls, 1e6); ++k) {
                     const Point p{at.Take(10), at.Take(20)};
                     spline.controls.push_back(map(p));
                     if (rational)
@@ -1088,7 +1109,7 @@ bool Reader::HatchBoundary(Cursor& at, const Affine& map)
                 }
                 if (at.Is(97)) {
                     const double fits = at.Take(97);
-                    for (int k = 0; k < static_cast<int>(std::clamp(fits, 0.0, 1e6)); ++k) {
+                    for (int k = 0; k < Count(fits, 1e6); ++k) {
                         at.Take(11);
                         at.Take(21);
                     }
@@ -1118,7 +1139,7 @@ bool Reader::HatchBoundary(Cursor& at, const Affine& map)
     // The entities the boundary came from.
     if (at.Is(97)) {
         const double sources = at.Take(97);
-        for (int k = 0; k < static_cast<int>(std::clamp(sources, 0.0, 1e7)) && at.Is(330); ++k)
+        for (int k = 0; k < Count(sources, 1e7) && at.Is(330); ++k)
             at.Next();
     }
     return true;
@@ -1150,7 +1171,7 @@ void Reader::ReadHatch(const Common& c, std::uint64_t h)
         problem_ = "contour de hachure mal formé";
         return;
     }
-    for (int i = 0; i < static_cast<int>(loops); ++i)
+    for (int i = 0; i < Count(loops, 1e7); ++i)
         if (!at.Is(92) || !HatchBoundary(at, map)) {
             problem_ = "contour de hachure mal formé";
             return;
@@ -1163,7 +1184,7 @@ void Reader::ReadHatch(const Common& c, std::uint64_t h)
         Color color = c.color;
         for (const Tag& t : all)
             if (t.code == 421) {
-                color = {Color::kRgb, static_cast<std::uint32_t>(Number(t.value)) & 0xFFFFFF};
+                color = {Color::kRgb, static_cast<std::uint32_t>(Count(Number(t.value), 0xFFFFFF))};
                 break;
             }
         Common filled = c;
@@ -1178,7 +1199,7 @@ void Reader::ReadHatch(const Common& c, std::uint64_t h)
     Pattern pattern;
     if (at.SkipTo(78)) {
         const double lines = at.Take(78);
-        for (int i = 0; i < static_cast<int>(std::clamp(lines, 0.0, 1e4)); ++i) {
+        for (int i = 0; i < Count(lines, kMaxPatternLines); ++i) {
             if (!at.Is(53))
                 break;
             const double angle = at.Take(53) * kDegree;
@@ -1192,7 +1213,7 @@ void Reader::ReadHatch(const Common& c, std::uint64_t h)
             line.base = map(base);
             line.offset = lin(offset);
             const double stretch = std::hypot(dir.x, dir.y);
-            for (int k = 0; k < static_cast<int>(std::clamp(dashes, 0.0, 1e3)); ++k)
+            for (int k = 0; k < Count(dashes, 1e3); ++k)
                 line.dashes.push_back(at.Take(49) * stretch);
             bool sound = std::isfinite(line.angle) && Sound(line.base) && Sound(line.offset);
             for (double d : line.dashes)
@@ -1215,7 +1236,7 @@ void Reader::ReadHatch(const Common& c, std::uint64_t h)
 void Reader::StartBlock(const ObjectBody& body)
 {
     tags_.Load(body);
-    const std::string_view raw = TrimBlanks(tags_.Raw(2));
+    const std::string raw = TrimBlanks(tags_.Raw(2));
     const std::string folded = FoldCase(Decode(raw));
     where_ = Where::kSkip;
     // Layouts are not blocks that anything inserts.

@@ -122,10 +122,16 @@ void DrawLegend(cairo_t* cr, Fonts& fonts, const Box& box, const std::vector<Vel
             SetColor(cr, Rgb(row.color));
             cairo_set_line_width(cr, 0.6);
             std::vector<double> dashes;
+            double period = 0;
             for (double d : row.dashes)
-                dashes.push_back(std::fabs(d));
+                if (std::isfinite(d)) {
+                    dashes.push_back(std::fabs(d));
+                    period += std::fabs(d);
+                }
             if (dashes.size() % 2 == 1)
                 dashes.push_back(dashes.back());
+            if (period < 0.1)
+                dashes.clear();
             cairo_set_dash(cr, dashes.empty() ? nullptr : dashes.data(), static_cast<int>(dashes.size()), 0);
             cairo_stroke(cr);
             cairo_set_dash(cr, nullptr, 0, 0);

@@ -13,8 +13,6 @@ namespace vel::plan {
 
 namespace {
 
-// Longest MTEXT read; what follows is left out rather than laid out for ever.
-constexpr std::size_t kMaxMTextBytes = 1 << 16;
 // Deepest nesting of { } groups kept apart; deeper ones share the last look.
 constexpr std::size_t kMaxGroups = 64;
 
@@ -77,8 +75,8 @@ std::string TextSpecials(std::string_view text)
 
 std::vector<TextParagraph> ParseMText(std::string_view content, double height)
 {
-    if (content.size() > kMaxMTextBytes)
-        content = content.substr(0, kMaxMTextBytes);
+    if (content.size() > kMaxTextBytes)
+        content = content.substr(0, kMaxTextBytes);
     std::vector<TextParagraph> paragraphs(1);
     std::vector<TextRun> looks{TextRun{}};
     const auto look = [&]() -> TextRun& { return looks.back(); };

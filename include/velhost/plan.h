@@ -24,7 +24,8 @@ struct VelPlanOptions {
     double scale = 0;
     // Resolution of the PNG, in dots per inch (kMinDpi to kMaxDpi).
     double dpi = 150;
-    // Width of the PNG in pixels, its height following the sheet's; 0 takes the resolution.
+    // Width of the PNG in pixels (100 to 10000), its height following the sheet's; 0 takes
+    // the resolution.
     int pixelWidth = 0;
 
     static constexpr double kMinDpi = 30;

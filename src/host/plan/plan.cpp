@@ -71,8 +71,9 @@ VelReadResult CheckOptions(const VelPlanOptions& o)
         return Refuse(
             "plan", FormatString("Résolution de %s points par pouce impossible : donnez-en une de %.0f à %.0f.",
                                  FormatRealShortest(o.dpi).c_str(), VelPlanOptions::kMinDpi, VelPlanOptions::kMaxDpi));
-    if (o.pixelWidth != 0 && (o.pixelWidth < 100 || o.pixelWidth > 16000))
-        return Refuse("plan", FormatString("Largeur d'image de %d points impossible : donnez-en une de 100 à 16 000.",
+    // An A3 sheet at the highest resolution is 9921 points wide.
+    if (o.pixelWidth != 0 && (o.pixelWidth < 100 || o.pixelWidth > 10000))
+        return Refuse("plan", FormatString("Largeur d'image de %d points impossible : donnez-en une de 100 à 10 000.",
                                            o.pixelWidth));
     return {};
 }

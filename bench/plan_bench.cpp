@@ -1,5 +1,5 @@
-// Plan benchmark: the plan of the example and of the large generated drawing, read
-// included, as a PNG sheet (A3, 150 dots per inch) and as PLOT's three files, beside
+// Plan benchmark: the plan of the example, of a medium and of the large generated drawing,
+// read included, as a PNG sheet (A3, 150 dots per inch) and as PLOT's three files, beside
 // ezdxf's drawing add-on drawing the same files with matplotlib to a PNG of the same size,
 // in its own process. Times are the processes' CPU times, which a machine shared with
 // other work leaves as they are; memory is the peak resident size of a fresh process that
@@ -8,6 +8,7 @@
 #include <sys/resource.h>
 #include <time.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,8 +24,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char* const kFiles[] = {VEL_EXAMPLE_DXF, VEL_BENCH_DXF};
-const char* const kNames[] = {"exemple", "grand"};
+const char* const kFiles[] = {VEL_EXAMPLE_DXF, VEL_BENCH_MEDIUM_DXF, VEL_BENCH_DXF};
+const char* const kNames[] = {"exemple", "moyen", "grand"};
 std::string g_self;
 
 // Reads the drawing and draws its PNG; false with the reason printed.
@@ -85,7 +86,7 @@ void BM_PlanPng(benchmark::State& state)
     state.SetLabel(kNames[which]);
     state.counters["pic_Mo"] = OwnPeak(which);
 }
-BENCHMARK(BM_PlanPng)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(2.0);
+BENCHMARK(BM_PlanPng)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(2.0);
 
 void BM_PlanFiles(benchmark::State& state)
 {
@@ -108,9 +109,14 @@ void BM_PlanFiles(benchmark::State& state)
     fs::remove_all(folder);
     state.SetLabel(std::string(kNames[which]) + " : PDF, SVG et PNG");
 }
-BENCHMARK(BM_PlanFiles)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
+BENCHMARK(BM_PlanFiles)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
 
-// ezdxf in its own process, its CPU time measured by itself; once per drawing.
+// ezdxf in its own process, its CPU time measured by itself; once per drawing. Its memory
+// grows with the drawing (beyond 18 GB, unfinished after 45 minutes, on the large one): it
+// is held to 16 GB of address space and 30 minutes of computing, so that a machine shared
+// with others is not driven out of memory and the benchmark ends.
+constexpr const char* kEzdxfLimit = "ulimit -v 16777216 && ulimit -t 1800 && ";
+
 void BM_EzdxfPng(benchmark::State& state)
 {
     const int which = static_cast<int>(state.range(0));
@@ -118,12 +124,13 @@ void BM_EzdxfPng(benchmark::State& state)
     if (measured.count(which) == 0) {
         const fs::path png = fs::temp_directory_path() / ("ezdxf_plan_" + std::to_string(getpid()) + ".png");
         double seconds = 0, peak = 0;
-        const bool ok = Measure(std::string("/usr/bin/python3 ") + VEL_EZDXF_PLAN_TIME + " '" + kFiles[which] + "' '" +
-                                    png.string() + "'",
+        const bool ok = Measure(std::string(kEzdxfLimit) + "/usr/bin/python3 " + VEL_EZDXF_PLAN_TIME + " '" +
+                                    kFiles[which] + "' '" + png.string() + "'",
                                 seconds, peak);
         fs::remove(png);
         if (!ok) {
-            state.SkipWithError("ezdxf n'a pas répondu (python3-ezdxf et python3-matplotlib ?)");
+            state.SkipWithError("ezdxf n'a pas répondu : python3-ezdxf et python3-matplotlib absents, ou plus de 16 Go "
+                                "ou de 30 minutes de calcul");
             return;
         }
         measured[which] = {seconds, peak};
@@ -133,7 +140,7 @@ void BM_EzdxfPng(benchmark::State& state)
     state.SetLabel(kNames[which]);
     state.counters["pic_Mo"] = measured[which].second;
 }
-BENCHMARK(BM_EzdxfPng)->Arg(0)->Arg(1)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EzdxfPng)->Arg(0)->Arg(1)->Arg(2)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
@@ -142,7 +149,7 @@ int main(int argc, char** argv)
     g_self = fs::read_symlink("/proc/self/exe").string();
     if (argc == 3 && std::strcmp(argv[1], "--pic-memoire") == 0) {
         std::string png;
-        const int which = std::atoi(argv[2]) == 1 ? 1 : 0;
+        const int which = std::clamp(std::atoi(argv[2]), 0, 2);
         if (!DrawPng(kFiles[which], png))
             return 1;
         rusage usage{};
@@ -153,7 +160,9 @@ int main(int argc, char** argv)
     return RunWithRatios(argc, argv,
                          {{"ezdxf / velhost, exemple", "BM_EzdxfPng/0/iterations:1/manual_time",
                            "BM_PlanPng/0/min_time:2.000/manual_time"},
-                          {"ezdxf / velhost, grand dessin", "BM_EzdxfPng/1/iterations:1/manual_time",
-                           "BM_PlanPng/1/min_time:2.000/manual_time"}},
+                          {"ezdxf / velhost, dessin moyen", "BM_EzdxfPng/1/iterations:1/manual_time",
+                           "BM_PlanPng/1/min_time:2.000/manual_time"},
+                          {"ezdxf / velhost, grand dessin", "BM_EzdxfPng/2/iterations:1/manual_time",
+                           "BM_PlanPng/2/min_time:2.000/manual_time"}},
                          true);
 }

@@ -6,9 +6,10 @@ DEB_PACKAGES = cmake g++ clang lld make libgtest-dev libgmock-dev libbenchmark-d
                libpugixml-dev libxlsxwriter-dev libncurses-dev locales \
                python3-ezdxf python3-openpyxl libdxflib-dev libclang-rt-14-dev libedit-dev libicu-dev libzip-dev \
                libreoffice-calc-nogui poppler-utils fonts-crosextra-carlito \
-               tmux nano
+               tmux nano libcairo2-dev libpango1.0-dev libfontconfig-dev fonts-dejavu-core \
+               python3-matplotlib
 
-.PHONY: deps build test fuzz demo picture bench format clean
+.PHONY: deps build test fuzz demo docs bench format clean
 
 # Installs what is missing when run as root; otherwise only says what is missing.
 deps:
@@ -44,14 +45,16 @@ BENCH_BUILD ?= build/bench-tree
 
 # A short bounded run of each reader's fuzz target (clang, libFuzzer) from its seeds.
 FUZZ_SECONDS ?= 20
-FUZZ_TARGETS = dxf_reader schedule_reader ini_reader registry_reader script_input project_record takeoff_rules
+FUZZ_TARGETS = dxf_reader schedule_reader ini_reader registry_reader script_input project_record takeoff_rules plan
 FUZZ_SEEDS_dxf_reader = tests/data/dxf/fuzz tests/data/dxf
 FUZZ_SEEDS_script_input = tests/data/fuzz/script_input tests/apps/scripts tests/module/scripts
+FUZZ_SEEDS_plan = tests/data/fuzz/plan tests/data/dxf
 fuzz: deps
 	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEL_FUZZ=ON \
 	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 	cmake --build $(FUZZ_BUILD) -j$(JOBS) --target $(addprefix fuzz_,$(FUZZ_TARGETS))
 	$(foreach t,$(FUZZ_TARGETS),mkdir -p $(FUZZ_BUILD)/corpus/$(t) && \
+	  LSAN_OPTIONS=suppressions=$(CURDIR)/fuzz/lsan_suppressions.txt \
 	  $(FUZZ_BUILD)/bin/fuzz_$(t) -max_total_time=$(FUZZ_SECONDS) -max_len=32768 -timeout=10 -rss_limit_mb=2048 \
 	  $(FUZZ_BUILD)/corpus/$(t) $(or $(FUZZ_SEEDS_$(t)),tests/data/fuzz/$(t)) &&) true
 
@@ -71,6 +74,7 @@ demo: build
 	@echo "  Devis - contrôle.xlsx  les lignes à vérifier, l'origine des quantités, les montants"
 	@echo "  Devis.csv              les lignes du devis pour un autre programme"
 	@echo "  Devis 2.xlsx, Devis 2 - contrôle.xlsx, Devis 2.csv : le devis du seul réseau EU"
+	@echo "  projet_vrd plan.pdf, .svg, .png  le plan du dessin : réseaux, voie, parking, légende"
 	@# The second example: a drawing from another CAD program, taken off by its rules.
 	mkdir -p $(BUILD)/demo/calques
 	cp examples/calques/residence_acacias.dxf $(BUILD)/demo/calques/origine.dxf
@@ -86,8 +90,13 @@ demo: build
 	@echo "  residence_acacias.regles  les règles de métré par calques et par blocs"
 	@echo "  Devis.xlsx, Devis - contrôle.xlsx, Devis.csv : le devis de tout le projet"
 
-# The README's picture of the demo's first DQE page, as LibreOffice prints it.
-picture: demo
+# The README's pictures, made again by the demo (dated by the last commit, so that they
+# change only with what they show): the plan of the example and the first page of its DQE
+# as LibreOffice prints it.
+docs:
+	SOURCE_DATE_EPOCH=$$(git log -1 --format=%ct) $(MAKE) demo
+	mkdir -p docs
+	cp "$(BUILD)/demo/projet_vrd plan.png" docs/plan_projet_vrd.png
 	cd $(BUILD)/demo && soffice -env:UserInstallation=file://$(abspath $(BUILD))/lo-profil --headless \
 	  --convert-to pdf Devis.xlsx >/dev/null
 	pdftoppm -png -r 80 -f 1 -l 1 -singlefile $(BUILD)/demo/Devis.pdf docs/devis-dqe-page1

@@ -1,5 +1,6 @@
 // The usual console table, followed by the ratios between benchmarks that the goals
-// are stated in, all from the same run (CPU time; the median when runs are repeated).
+// are stated in, all from the same run (CPU time, or wall-clock time for benchmarks timed
+// in another process; the median when runs are repeated).
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -19,7 +20,9 @@ public:
         std::string denominator;
     };
 
-    explicit RatioReporter(std::vector<Ratio> ratios) : ratios_(std::move(ratios)) {}
+    explicit RatioReporter(std::vector<Ratio> ratios, bool wallClock = false)
+        : ratios_(std::move(ratios)), wallClock_(wallClock)
+    {}
 
     void ReportRuns(const std::vector<Run>& runs) override
     {
@@ -31,7 +34,8 @@ public:
                 continue;
             if (run.run_type == Run::RT_Aggregate && !median)
                 continue;
-            cpuMs_[run.run_name.str()] = run.GetAdjustedCPUTime() * Scale(run.time_unit);
+            timesMs_[run.run_name.str()] =
+                (wallClock_ ? run.GetAdjustedRealTime() : run.GetAdjustedCPUTime()) * Scale(run.time_unit);
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -39,11 +43,11 @@ public:
     void Finalize() override
     {
         ConsoleReporter::Finalize();
-        std::printf("\nRatios of CPU times:\n");
+        std::printf(wallClock_ ? "\nRatios of wall-clock times:\n" : "\nRatios of CPU times:\n");
         for (const Ratio& ratio : ratios_) {
-            const auto n = cpuMs_.find(ratio.numerator);
-            const auto d = cpuMs_.find(ratio.denominator);
-            if (n == cpuMs_.end() || d == cpuMs_.end() || d->second <= 0)
+            const auto n = timesMs_.find(ratio.numerator);
+            const auto d = timesMs_.find(ratio.denominator);
+            if (n == timesMs_.end() || d == timesMs_.end() || d->second <= 0)
                 continue;
             std::printf("  %-40s %10.3f ms / %10.3f ms = %7.2f\n", ratio.label.c_str(), n->second, d->second,
                         n->second / d->second);
@@ -68,16 +72,17 @@ private:
     }
 
     std::vector<Ratio> ratios_;
-    std::map<std::string, double> cpuMs_;
+    bool wallClock_;
+    std::map<std::string, double> timesMs_;
 };
 
 // BENCHMARK_MAIN with the ratios printed after the table.
-inline int RunWithRatios(int argc, char** argv, std::vector<RatioReporter::Ratio> ratios)
+inline int RunWithRatios(int argc, char** argv, std::vector<RatioReporter::Ratio> ratios, bool wallClock = false)
 {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    RatioReporter reporter(std::move(ratios));
+    RatioReporter reporter(std::move(ratios), wallClock);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

@@ -8,7 +8,9 @@ manholes, six house connections in PVC 160 with their connection boxes). Every n
 element carries the network sizing module's XData (application VELANTO_RSX: network
 name, network index, project, element kind, model, trench depths, useful length, trench
 width). The road and the car park carry their quantity records (application DAZUVUVUD)
-in VELANTO_ROUT2_DICT/VELANTO_ROUT2_PROJ and VELANTO_PFM_VRD/PROJECTS.
+in VELANTO_ROUT2_DICT/VELANTO_ROUT2_PROJ and VELANTO_PFM_VRD/PROJECTS, and their outlines
+("emprise": a closed polyline with XData DAZUVUVUD PRJ_EMPRISE, kind, project name) show
+where they lie, for the plan.
 
 VelaBordereau.xml - the price schedule a session over this drawing produces (schedule
 read, both networks updated, structure materials and stripping thickness updated), built
@@ -107,6 +109,14 @@ PLATFORM = ("Parking visiteurs", [
 ])
 
 
+ROAD_KIND = 2  # project kinds of the records' outlines
+PLATFORM_KIND = 1
+
+
+def outline_xdata(kind, name):
+    return [(1000, "PRJ_EMPRISE"), (1070, kind), (1000, name)]
+
+
 def quoted(name):
     return '"%s"' % name
 
@@ -137,7 +147,9 @@ def write_drawing(path):
     # The road and the car park, drawn without any network data.
     msp.add_lwpolyline([(0, -5.5), (150, -5.5)], dxfattribs={"layer": "VOIRIE"})
     msp.add_lwpolyline([(0, 5.5), (150, 5.5)], dxfattribs={"layer": "VOIRIE"})
-    msp.add_lwpolyline([(30, 5.5), (55, 5.5), (55, 21.5), (30, 21.5)], close=True, dxfattribs={"layer": "VOIRIE"})
+    car_park = msp.add_lwpolyline([(30, 5.5), (55, 5.5), (55, 21.5), (30, 21.5)], close=True,
+                                  dxfattribs={"layer": "VOIRIE"})
+    car_park.set_xdata(RECORD_APP, outline_xdata(PLATFORM_KIND, PLATFORM[0]))
     msp.add_text("Lotissement Les Tilleuls", dxfattribs={"layer": "TEXTES", "height": 1.5, "insert": (0, 25)})
 
     for network in NETWORKS:
@@ -166,6 +178,11 @@ def write_drawing(path):
             else:
                 entity = msp.add_point((x, y, ground(x)), dxfattribs={"layer": fittings_layer})
             entity.set_xdata(NETWORK_APP, head + [(1000, kind), (1000, model), (1040, depth)])
+
+    # The road's outline, drawn last so that the other entities keep their handles.
+    road = msp.add_lwpolyline([(0, -5.5), (150, -5.5), (150, 5.5), (0, 5.5)], close=True,
+                              dxfattribs={"layer": "VOIRIE"})
+    road.set_xdata(RECORD_APP, outline_xdata(ROAD_KIND, ROAD[0]))
 
     root = doc.rootdict
     roads = root.add_new_dict("VELANTO_ROUT2_DICT").add_new_dict("VELANTO_ROUT2_PROJ")

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "plan_parts.h"
 #include "shell.h"
 #include "text/text.hpp"
 #include "velhost/editor.h"
@@ -42,9 +43,19 @@ constexpr const char* kHelp =
     "  -h, --help         affiche cette aide\n"
     "\n"
     "Commandes de l'hôte : OPEN, NEW, SAVE, SAVEAS, CLOSE, DOCUMENT, APPLOAD, ARX, SETVAR,\n"
-    "GETVAR, QUIT ; puis celles des modules chargés (APPLOAD VelVuzazORE15, puis\n"
+    "GETVAR, PLOT, QUIT ; puis celles des modules chargés (APPLOAD VelVuzazORE15, puis\n"
     "VelVuzazORE15 pour la liste des commandes du métré). Les réponses peuvent suivre la\n"
     "commande sur la même ligne : « SETVAR OSMODE 33 ».\n"
+    "\n"
+    "PLOT trace le plan de l'espace objet du dessin courant sur une feuille A3 ou A4\n"
+    "paysage et l'écrit à côté du dessin en PDF, SVG et PNG (« <dessin> plan.pdf »,\n"
+    "« .svg », « .png », ou « <dessin> plan 2.* »... quand ces noms sont pris). Il demande\n"
+    "le format, l'échelle (le dénominateur : 500 pour 1:500 ; vide, la première de 1:100\n"
+    "à 1:2000 où le dessin tient) et la résolution du PNG (de 30 à 600 points par pouce,\n"
+    "150 par défaut) : « PLOT A4 500 200 ». Le plan porte un cartouche (opération,\n"
+    "dessin, date, échelle), le nord, une échelle graphique et une légende ; le module de\n"
+    "réseaux chargé, ses réseaux y sont en couleurs, avec modèle et longueur de chaque\n"
+    "canalisation et nom de chaque regard. Les entités non dessinées sont dites.\n"
     "\n"
     "Au clavier :\n"
     "  Entrée             valide la réponse ; une réponse vide prend la valeur entre < >\n"
@@ -213,6 +224,7 @@ int main(int argc, char** argv)
     // What a velhost killed in the middle of a write left in the profile goes now.
     velRemoveDeadTemporariesOnce(settings.profileDir);
 
+    velAddProgramPlanParts();
     VelShell shell;
     int status = 0;
     if (!shell.openDrawing(options.drawing, error)) {

@@ -1,11 +1,12 @@
 // velhost's command interpreter: OPEN, NEW, SAVE, SAVEAS, CLOSE, QUIT, APPLOAD, ARX,
-// SETVAR, GETVAR and DOCUMENT, then the commands of the loaded modules.
+// SETVAR, GETVAR, DOCUMENT and PLOT, then the commands of the loaded modules.
 #include "shell.h"
 
 #include <filesystem>
 #include <memory>
 #include <vector>
 
+#include "plan_parts.h"
 #include "text/text.hpp"
 #include "velhost/commands.h"
 #include "velhost/dbase.h"
@@ -323,6 +324,8 @@ VelLineResult VelShell::runLine(const std::string& line, std::string& error)
         ok = velSetSysVarText(name, arg, error) == RTNORM;
     } else if (IsCommand(command, {"DOCUMENT"})) {
         ok = DocumentCommand(rest, error);
+    } else if (IsCommand(command, {"PLOT"})) {
+        ok = velPlotCommand(rest, error);
     } else {
         velUI().pushPendingInput(Words(rest));
         const VelCommandResult result = velRunCommand(command, error);

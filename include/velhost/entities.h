@@ -46,4 +46,10 @@ std::optional<double> velDxfReal(const std::vector<VelDxfValue>& values, int cod
 // counted in *skipped when given.
 std::vector<VelEntity> velReadEntities(AcDbDatabase& database, std::size_t* skipped = nullptr);
 
+// The same, keeping only the entities that carry XData of one application (its name
+// compared without regard to case); the others are read but not copied, so that a large
+// drawing costs little memory.
+std::vector<VelEntity> velReadEntitiesWithXData(AcDbDatabase& database, const char* regappName,
+                                                std::size_t* skipped = nullptr);
+
 #pragma GCC visibility pop

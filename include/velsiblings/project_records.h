@@ -226,6 +226,32 @@ inline bool ReadProjectRecord(const resbuf* list, std::string& name, QuantityTab
     return true;
 }
 
+// Where a road, platform or Korvane project lies in the drawing: a closed outline of model
+// space (its "emprise", a polyline) whose XData of the records' application holds the
+// marker below, the project's kind (16-bit integer: kKindPlatform, kKindRoad or
+// kKindKorvane) and the name of the project, that of its record.
+inline constexpr const char* kOutlineMarker = "PRJ_EMPRISE";
+
+// Reads an outline's XData list (its first item the application name, not examined);
+// false unless it holds the marker, a kind of the three and a name that is not empty.
+inline bool ReadProjectOutline(const resbuf* list, int& kind, std::string& name)
+{
+    const resbuf* item = list != nullptr ? list->rbnext : nullptr;
+    if (item == nullptr || item->restype != kXdAsciiString || velRbText(item) != kOutlineMarker)
+        return false;
+    item = item->rbnext;
+    if (item == nullptr || item->restype != kXdInteger16)
+        return false;
+    kind = item->resval.rint;
+    if (kind != kKindPlatform && kind != kKindRoad && kind != kKindKorvane)
+        return false;
+    item = item->rbnext;
+    if (item == nullptr || item->restype != kXdAsciiString || velRbText(item).empty())
+        return false;
+    name = velRbText(item);
+    return true;
+}
+
 // Walks the project records of a drawing, read only: the four groups in order, each
 // group's entries in ascending byte order of their keys (the host's own sorted walk ignores
 // case, which would make the record that wins a repeated name depend on the letters' case),

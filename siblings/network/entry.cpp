@@ -1,13 +1,16 @@
 // Entry point of the network sizing stand-in (VelReseDimVRD15.arx): its service, its
-// commands, and the functions the metre module calls by name.
+// commands, its part of the host's plans, and the functions the metre module calls by
+// name.
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "network_commands.hpp"
+#include "network_plan.hpp"
 #include "network_records.hpp"
 #include "text/text.hpp"
 #include "velhost/documents.h"
+#include "velhost/plan.h"
 #include "velhost/rx.h"
 #include "velsiblings/network_services.h"
 
@@ -75,8 +78,11 @@ extern "C" __attribute__((visibility("default"))) AcRx::AppRetCode acrxEntryPoin
             RemoveService();
             return AcRx::kRetError;
         }
+        // The networks on the host's plans; without it, plans show them in their layers' colours.
+        velAddPlanDecorator(network::kPlanPart, &network::DecoratePlan);
         return AcRx::kRetOK;
     case AcRx::kUnloadAppMsg:
+        velRemovePlanDecorator(network::kPlanPart);
         network::RemoveCommands();
         RemoveService();
         return AcRx::kRetOK;

@@ -330,16 +330,19 @@ void NetworkDrawing::Add(const VelEntity& entity, const resbuf* xdata)
     network->projects.push_back({projectName, {std::move(element)}});
 }
 
-NetworkDrawing NetworkDrawing::Read(AcDbDatabase& database)
+NetworkDrawing NetworkDrawing::Read(AcDbDatabase& database, std::vector<VelEntity>* entities)
 {
     NetworkDrawing drawing;
     std::size_t skipped = 0;
-    for (const VelEntity& entity : velReadEntities(database, &skipped)) {
+    for (VelEntity& entity : velReadEntitiesWithXData(database, kNetworkApp, &skipped)) {
         if (entity.paperSpace)
             continue;
         VelRbPtr xdata(entity.xData(kNetworkApp));
-        if (xdata)
-            drawing.Add(entity, xdata.get());
+        if (!xdata)
+            continue;
+        drawing.Add(entity, xdata.get());
+        if (entities != nullptr)
+            entities->push_back(std::move(entity));
     }
     if (skipped > 0)
         drawing.warnings.push_back(FormatString("%zu entité(s) illisible(s) dans le dessin, non lue(s).", skipped));

@@ -80,7 +80,8 @@ struct NetworkDrawing {
     // One French line per entity left out or value not used, naming the entity's handle.
     std::vector<std::string> warnings;
 
-    static NetworkDrawing Read(AcDbDatabase& database);
+    // Reads the network entities of model space; `entities`, when given, receives them.
+    static NetworkDrawing Read(AcDbDatabase& database, std::vector<VelEntity>* entities = nullptr);
     // Reads one entity's XData list (starting at its 1001 item) into the networks.
     void Add(const VelEntity& entity, const resbuf* xdata);
 

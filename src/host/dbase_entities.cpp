@@ -75,11 +75,15 @@ resbuf* VelEntity::xData(const char* regappName) const
     return list;
 }
 
-std::vector<VelEntity> velReadEntities(AcDbDatabase& database, std::size_t* skipped)
+namespace {
+
+// Walks the ENTITIES section; `wanted` tells whether an entity is copied (null: all).
+std::vector<VelEntity> Walk(AcDbDatabase& database, std::size_t* skipped, const char* app)
 {
     std::vector<VelEntity> entities;
     std::size_t bad = 0;
     DrawingFile& file = database.file();
+    ObjectBody scratch;
     // The entity that VERTEX or ATTRIB records join until its SEQEND.
     std::size_t parent = SIZE_MAX;
     for (std::size_t record = 0; record < file.records().size(); ++record) {
@@ -92,7 +96,7 @@ std::vector<VelEntity> velReadEntities(AcDbDatabase& database, std::size_t* skip
             parent = SIZE_MAX;
             continue;
         }
-        const ObjectBody* body = file.Body(record);
+        const ObjectBody* body = app == nullptr ? file.Body(record) : file.Peek(record, scratch);
         if (body == nullptr) {
             ++bad;
             continue;
@@ -101,6 +105,14 @@ std::vector<VelEntity> velReadEntities(AcDbDatabase& database, std::size_t* skip
             if (parent != SIZE_MAX)
                 entities[parent].children.push_back(ValuesOf(*body, file.encoding()));
             continue;
+        }
+        parent = SIZE_MAX;
+        if (app != nullptr) {
+            bool carries = false;
+            for (const std::string& name : vel::dxf::XDataApps(body->xdata, file.encoding()))
+                carries = carries || EqualsNoCase(name, app);
+            if (!carries)
+                continue;
         }
         VelEntity entity;
         entity.dxfName = body->type;
@@ -117,4 +129,16 @@ std::vector<VelEntity> velReadEntities(AcDbDatabase& database, std::size_t* skip
     if (skipped != nullptr)
         *skipped = bad;
     return entities;
+}
+
+} // namespace
+
+std::vector<VelEntity> velReadEntities(AcDbDatabase& database, std::size_t* skipped)
+{
+    return Walk(database, skipped, nullptr);
+}
+
+std::vector<VelEntity> velReadEntitiesWithXData(AcDbDatabase& database, const char* regappName, std::size_t* skipped)
+{
+    return Walk(database, skipped, regappName != nullptr ? regappName : "");
 }

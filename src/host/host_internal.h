@@ -60,3 +60,10 @@ struct VelRegistryKey {
 };
 VelReadResult velParseRegistry(const std::string& text, const std::string& fileName, std::vector<VelRegistryKey>& keys);
 std::string velSerializeRegistry(const std::vector<VelRegistryKey>& keys);
+
+// The plan decorators: each module's part of a plan, run in the order they were added
+// (each on behalf of its module), and those of a module that is going.
+struct VelPlanOverlay;
+class AcDbDatabase;
+void velRunPlanDecorators(AcDbDatabase& database, VelPlanOverlay& overlay);
+std::size_t velRemovePlanDecoratorsOf(void* appId);

@@ -108,6 +108,10 @@ void ForgetModule(LoadedModule* module, bool warn)
             acutPrintf("Le module %s n'a pas retiré le groupe de commandes %s ; il est retiré.\n", module->path.c_str(),
                        group.c_str());
     }
+    const std::size_t decorators = velRemovePlanDecoratorsOf(module);
+    if (warn && decorators > 0)
+        acutPrintf("Le module %s n'a pas retiré %zu partie(s) des plans ; elles sont retirées.\n", module->path.c_str(),
+                   decorators);
 }
 
 void RemoveRecord(LoadedModule* module)

@@ -5,12 +5,16 @@
 
 #include <sstream>
 
+#include "plan_parts.h"
+#include "support/drawing.hpp"
 #include "support/session.hpp"
 #include "support/temp_dir.hpp"
 #include "velhost/editor.h"
 #include "velhost/dbase.h"
 #include "velhost/documents.h"
+#include "velhost/plan.h"
 #include "velhost/profile.h"
+#include "velsiblings/operation_record.h"
 
 namespace {
 
@@ -242,6 +246,98 @@ TEST_F(Shell, OpeningADrawingTakesAwayWhatADeadWriterLeft)
     EXPECT_FALSE(std::filesystem::exists(dir.File(".plan.dxf.tmp-k1ll3d00")));
     EXPECT_FALSE(std::filesystem::exists(dir.File(".Devis.xlsx.tmp-0a1b2c3d")));
     EXPECT_TRUE(std::filesystem::exists(dir.File(".Devis.xlsx.tmp-notmine")));
+}
+
+TEST_F(Shell, PlotAsksItsAnswersAndSaysWhatIsWrong)
+{
+    ScriptedSession session("\n\n\n");
+    struct Case {
+        const char* line;
+        VelLineResult result;
+        const char* error;
+    };
+    const Case before[] = {
+        {"PLOT", VelLineResult::kFailed, "Aucun dessin ouvert : ouvrez un dessin (OPEN) avant de tracer son plan."},
+    };
+    const Case cases[] = {
+        {"PLOT A4 abc 150", VelLineResult::kFailed,
+         "Échelle « abc » illisible : tapez le dénominateur (500 pour 1:500), de 1 à 10 000 000, ou rien pour la "
+         "première échelle usuelle où le dessin tient."},
+        {"PLOT A3 2:500 150", VelLineResult::kFailed,
+         "Échelle « 2:500 » illisible : tapez le dénominateur (500 pour 1:500), de 1 à 10 000 000, ou rien pour la "
+         "première échelle usuelle où le dessin tient."},
+        {"PLOT A3 500 9000", VelLineResult::kFailed,
+         "Résolution « 9000 » impossible : tapez un nombre de points par pouce de 30 à 600."},
+        {"PLOT A3 1:500 100 encore", VelLineResult::kFailed, "1 réponse(s) en trop après la commande PLOT."},
+        {"PLOT A4 1/250 100", VelLineResult::kDone, ""},
+        {"PLOT", VelLineResult::kDone, ""},
+    };
+    for (const Case& c : before) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(Run(c.line), c.result);
+        EXPECT_EQ(error, c.error);
+    }
+    ASSERT_TRUE(shell.openDrawing("", error));
+    ASSERT_EQ(Run("SAVEAS " + dir.File("chantier.dxf")), VelLineResult::kDone) << error;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(Run(c.line), c.result);
+        EXPECT_EQ(error, c.error);
+    }
+    const std::string output = session.Output();
+    EXPECT_NE(output.find("Plan de chantier.dxf sur une feuille A4 paysage, à l'échelle 1:250 :"), std::string::npos)
+        << output;
+    EXPECT_NE(output.find("  PNG : " + dir.File("chantier plan.png") + " (1169 x 827 points, 100 ppp)"),
+              std::string::npos)
+        << output;
+    // Three empty answers: A3, the first standard scale, 150 dots per inch.
+    EXPECT_NE(output.find("Plan de chantier.dxf sur une feuille A3 paysage, à l'échelle 1:100 :"), std::string::npos)
+        << output;
+    EXPECT_NE(output.find("  PDF : " + dir.File("chantier plan 2.pdf")), std::string::npos) << output;
+    EXPECT_NE(output.find("Rien de visible dans l'espace objet du dessin : le plan est vide."), std::string::npos);
+}
+
+// The program's parts of plans: the operation's identity heads the title block, project
+// outlines are shaded, and a project with a record but no outline is said.
+TEST_F(Shell, PlotShowsTheOperationAndTheProjects)
+{
+    velAddProgramPlanParts();
+    ScriptedSession session;
+    const std::string outline = "0\nLWPOLYLINE\n5\n2A\n8\nVOIRIE\n90\n4\n70\n1\n10\n0\n20\n0\n10\n50\n20\n0\n"
+                                "10\n50\n20\n10\n10\n0\n20\n10\n1001\nDAZUVUVUD\n1000\nPRJ_EMPRISE\n1070\n2\n"
+                                "1000\nVoie principale\n";
+    // A new drawing with the outline in its model space.
+    AcDbDatabase blank;
+    std::string text;
+    ASSERT_TRUE(velWriteDrawing(blank, text, error)) << error;
+    text.insert(text.find("ENTITIES\n") + 9, outline);
+    std::unique_ptr<AcDbDatabase> db;
+    ASSERT_TRUE(velReadDrawing(text, "projets.dxf", db));
+    FileProjectRecord(*db, "VELANTO_ROUT2_DICT", "VELANTO_ROUT2_PROJ", "Voie principale",
+                      {velRbString(1000, "PRJ_NOM"), velRbString(1000, "Voie principale")});
+    FileProjectRecord(*db, "VELANTO_PFM_VRD", "PROJECTS", "Parking",
+                      {velRbString(1000, "PRJ_NOM"), velRbString(1000, "Parking")});
+    AcDbDictionary* named = nullptr;
+    ASSERT_EQ(db->getNamedObjectsDictionary(named, AcDb::kForWrite), Acad::eOk);
+    auto record = std::make_unique<AcDbXrecord>();
+    AcDbObjectId id;
+    ASSERT_EQ(named->setAt(velop::kOperationRecord, record.get(), id), Acad::eOk);
+    VelRbBuilder data;
+    data.add(velRbString(1, "OPERATION")).add(velRbString(3, "Operation Essai"));
+    data.add(velRbString(1, "MOA")).add(velRbString(3, "Commune de Test"));
+    ASSERT_EQ(record->setFromRbChain(data.head()), Acad::eOk);
+    record.release()->close();
+    named->close();
+    acDocManagerPtr()->createDocument(std::move(db), dir.File("projets.dxf"));
+
+    ASSERT_EQ(Run("PLOT A3 auto 30"), VelLineResult::kDone) << error;
+    EXPECT_NE(session.Output().find("Projets au métré sans emprise dessinée, absents du plan : « Parking » "
+                                    "(plate-forme)."),
+              std::string::npos)
+        << session.Output();
+    EXPECT_NE(ReadFile(dir.File("projets plan.pdf")).find("(Plan - Operation Essai)"), std::string::npos);
+    velRemovePlanDecorator("velhost-operation");
+    velRemovePlanDecorator("velhost-projets");
 }
 
 } // namespace

@@ -7,6 +7,7 @@ usage: run_demo.py VELHOST MODULES_DIR EXAMPLES_DIR WORK_DIR
 """
 import os
 import shutil
+import subprocess
 import sys
 import xml.etree.ElementTree as ET
 
@@ -49,6 +50,25 @@ def main():
             shown = workbook_total(os.path.join(work, name + ".xlsx"))
             if shown is None or abs(shown - expected) > 0.005:
                 failures.append(f"{name}.xlsx: Total HT {shown}, expected {expected} from the drawing and the prices")
+    # The plan: its three files, the networks' figures said as RsxMetres says them, and
+    # the legend printed with them.
+    plan = os.path.join(work, "projet_vrd plan")
+    for extension in (".pdf", ".svg", ".png"):
+        if not os.path.exists(plan + extension):
+            failures.append(f"projet_vrd plan{extension} was not written")
+    for text in ("Réseau EP, projet « EP Les Tilleuls » : 165.70 m de canalisations, 8 regard(s) ou accessoire(s).",
+                 "Réseau EU, projet « EU Les Tilleuls » : 177.03 m de canalisations, 10 regard(s) ou accessoire(s).",
+                 "PNG : " + plan + ".png (2480 x 1754 points, 150 ppp)"):
+        if text not in output:
+            failures.append(f"missing from the output: {text!r}")
+    if shutil.which("pdftotext") and os.path.exists(plan + ".pdf"):
+        legend = subprocess.run(["pdftotext", "-layout", plan + ".pdf", "-"], capture_output=True,
+                                text=True).stdout
+        for text in ("EP : eaux pluviales", "165,70 m de canalisations, 8 regards ou accessoires",
+                     "EU : eaux usées", "177,03 m de canalisations, 10 regards ou accessoires",
+                     "Voie principale", "Parking visiteurs", "Échelle : 1:500"):
+            if text not in legend:
+                failures.append(f"missing from the plan: {text!r}")
     # Another drawing of the same folder, whose records know no estimate: its estimate
     # takes a name whose files are free, the demo's stay as they are.
     shutil.copy(os.path.join(examples, "projet_vrd.dxf"), os.path.join(work, "autre.dxf"))

@@ -164,6 +164,33 @@ ObjectBody* DrawingFile::Body(std::size_t record, ParseError* failure)
     return bodies_[record].get();
 }
 
+const ObjectBody* DrawingFile::Peek(std::size_t record, ObjectBody& scratch)
+{
+    if (record >= bodies_.size())
+        return nullptr;
+    if (bodies_[record])
+        return bodies_[record].get();
+    scratch.type.clear();
+    scratch.handle = 0;
+    scratch.handleWritten = false;
+    scratch.owner = 0;
+    scratch.dirty = false;
+    scratch.isDictionary = false;
+    scratch.hardOwner = false;
+    scratch.tags.clear();
+    scratch.entryPos = 0;
+    scratch.entries.clear();
+    scratch.xdata.clear();
+    scratch.tail.clear();
+    scratch.arena.clear();
+    const Record& rec = sections_[record];
+    ParseError pe;
+    if (!ParseObject(source_->view().substr(rec.begin, rec.end - rec.begin), rec.line, encoding(), scratch, pe))
+        return nullptr;
+    scratch.handle = HandleOf(record);
+    return &scratch;
+}
+
 bool DrawingFile::AddRecord(std::unique_ptr<ObjectBody>&& body, std::size_t before, Section section,
                             std::uint64_t owner, bool withHandle, std::size_t& record)
 {

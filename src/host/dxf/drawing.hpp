@@ -46,6 +46,10 @@ public:
     const Sections& records() const { return sections_; }
     // The object of a record, read from the file on first use; null when malformed.
     ObjectBody* Body(std::size_t record, ParseError* failure = nullptr);
+    // The same without keeping it: the object already read or changed, else the record
+    // read into `scratch`, whose storage is reused. A walk over every entity reads them so,
+    // so that the whole file's objects do not stay in memory after it.
+    const ObjectBody* Peek(std::size_t record, ObjectBody& scratch);
     // Record of a handle; SIZE_MAX when unknown.
     std::size_t FindRecord(std::uint64_t handle) const { return handles_.Find(handle); }
     // Handle of a record (see Handles::Of).

@@ -90,6 +90,19 @@ bool Header::Read(std::string_view buf, const Record* section, ParseError& error
     return true;
 }
 
+std::optional<std::string_view> Header::FileValue(std::string_view text, std::string_view name) const
+{
+    for (const HeaderVar& var : vars_) {
+        if (var.name != name || var.end > text.size())
+            continue;
+        TagReader reader(text.substr(0, var.end), var.begin);
+        Tag tag;
+        if (reader.next(tag) && reader.next(tag))
+            return TrimRight(tag.value);
+    }
+    return std::nullopt;
+}
+
 bool Header::HasSeed() const
 {
     return std::any_of(vars_.begin(), vars_.end(), [](const HeaderVar& v) { return v.name == "$HANDSEED"; });

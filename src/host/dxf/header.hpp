@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -36,6 +37,10 @@ public:
     bool HasSeed() const;
     const VelHeaderSettings& settings() const { return settings_; }
     VelHeaderSettings& settings() { return settings_; }
+
+    // The value (first tag) of a variable as the file holds it, in `text`, undecoded;
+    // nullopt when absent.
+    std::optional<std::string_view> FileValue(std::string_view text, std::string_view name) const;
 
     // Names of the table's variables whose value is not the one read.
     std::vector<std::string> Changed() const;

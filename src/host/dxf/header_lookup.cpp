@@ -6,25 +6,12 @@ namespace vel::dxf {
 
 std::optional<std::string> DrawingFile::HeaderValue(std::string_view name) const
 {
-    const std::size_t section = sections_.header();
-    if (section == SIZE_MAX || !source_)
+    if (!source_)
         return std::nullopt;
-    const Record& record = sections_[section];
-    const std::string_view text = source_->view();
-    if (record.end > text.size() || record.begin > record.end)
+    const std::optional<std::string_view> value = header_.FileValue(source_->view(), name);
+    if (!value)
         return std::nullopt;
-    TagReader reader(text.substr(0, record.end), record.begin, record.line);
-    Tag tag;
-    bool wanted = false;
-    while (reader.next(tag)) {
-        if (tag.code == 9) {
-            wanted = TrimRight(tag.value) == name;
-            continue;
-        }
-        if (wanted)
-            return DecodeText(tag.value, encoding());
-    }
-    return std::nullopt;
+    return DecodeText(*value, encoding());
 }
 
 } // namespace vel::dxf

@@ -1,6 +1,6 @@
 // The control workbook, never sent to a client: the lines to check before sending, where
-// each line's quantity comes from project by project, and the amounts by chapter with
-// their chart. Its links lead to the lines of the client workbook's DQE.
+// each line's quantity comes from project by project, the plan of the drawing, and the
+// amounts by chapter with their chart. Its links lead to the lines of the client workbook's DQE.
 #include "estimate_workbooks.hpp"
 #include "workbook_kit.hpp"
 
@@ -124,6 +124,31 @@ public:
             }
         });
         paged.Finish(Header(kSourcesSheet), estimate_.name + " — contrôle");
+    }
+
+    // The plan of the drawing, the networks and projects whose quantities are counted, on
+    // one landscape page.
+    void Plan(lxw_worksheet* sheet)
+    {
+        PagedSheet paged(sheet, {2, 150}, true);
+        Title(paged, "Plan du dessin : ce que les réseaux et les projets comptent.");
+        const lxw_row_t row = paged.Add(15);
+        if (estimate_.plan.empty()) {
+            WriteText(sheet, row, 1,
+                      "Plan indisponible : " + (estimate_.planMissing.empty() ? std::string("aucun dessin.")
+                                                                             : estimate_.planMissing),
+                      f_.text);
+        } else {
+            lxw_image_options options{};
+            // 1,600 pixels across about 1,000 of the page's width.
+            options.x_scale = options.y_scale = 0.62;
+            options.description = const_cast<char*>("Plan du dessin");
+            worksheet_insert_image_buffer_opt(sheet, row, 1,
+                                              reinterpret_cast<const unsigned char*>(estimate_.plan.data()),
+                                              estimate_.plan.size(), &options);
+        }
+        paged.Finish(Header("Plan"), estimate_.name + " — contrôle");
+        worksheet_fit_to_pages(sheet, 1, 1);
     }
 
     // Each lot and chapter with its amount and its share, the chart's data.
@@ -261,11 +286,13 @@ VelReadResult WriteControlWorkbook(const std::string& file, const Estimate& esti
     ControlWriter writer(estimate, formats, rows, clientName);
     lxw_worksheet* checks = workbook_add_worksheet(workbook.Get(), kChecksSheet);
     lxw_worksheet* sources = workbook_add_worksheet(workbook.Get(), kSourcesSheet);
+    lxw_worksheet* plan = workbook_add_worksheet(workbook.Get(), "Plan");
     lxw_worksheet* summary = workbook_add_worksheet(workbook.Get(), kSummarySheet);
     // A chart needs data: an estimate without lines has none.
     lxw_chartsheet* chart = estimate.lots.empty() ? nullptr : workbook_add_chartsheet(workbook.Get(), "Graphique");
     writer.Checks(checks);
     writer.Sources(sources);
+    writer.Plan(plan);
     writer.Summary(summary);
     if (chart != nullptr)
         writer.Chart(workbook.Get(), chart, currency);

@@ -94,6 +94,10 @@ struct Estimate {
     // What the estimate as a whole must tell before it is sent, from whoever made its lines
     // (a network the schedule does not count), as French sentences.
     std::vector<std::string> notes;
+    // The plan of the drawing as a PNG, for the one who checks the quantities; when there
+    // is none, why.
+    std::string plan;
+    std::string planMissing;
     std::size_t LineCount() const;
     std::size_t ArticleCount() const;
     std::size_t ChapterCount() const;

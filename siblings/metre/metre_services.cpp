@@ -8,6 +8,7 @@
 #include "text/text.hpp"
 #include "velhost/documents.h"
 #include "velhost/editor.h"
+#include "velhost/plan.h"
 #include "velhost/profile.h"
 #include "velsiblings/metre_services.h"
 #include "velsiblings/operation_record.h"
@@ -147,6 +148,13 @@ int ShowEstimate(const std::string& name, const std::vector<CZodEVIAssocLine*>* 
     estimate.drawing = drawing.empty() ? document->docTitle() : drawing;
     estimate.date = Today();
     estimate.operation = velop::ReadOperation(database);
+    // The plan beside the origins of the quantities, at a width that prints well on a page.
+    VelPlanOptions planOptions;
+    planOptions.pixelWidth = 1600;
+    if (VelReadResult drawn = velPlanPng(*database, planOptions, estimate.plan); !drawn) {
+        estimate.plan.clear();
+        estimate.planMissing = drawn.description();
+    }
     if (const auto pending = PendingNotes().find(name); pending != PendingNotes().end()) {
         estimate.notes = std::move(pending->second);
         PendingNotes().erase(pending);

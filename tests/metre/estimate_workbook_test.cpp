@@ -19,6 +19,7 @@
 #include "velhost/commands.h"
 #include "velhost/documents.h"
 #include "velhost/editor.h"
+#include "velhost/plan.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -154,7 +155,9 @@ TEST_F(EstimateTest, ControlWorkbookLeadsToTheClientLines)
     ASSERT_TRUE(metre::WriteControlWorkbook(dir.File("Devis 2 - contrôle.xlsx"), estimate, "€", rows, "Devis 2.xlsx"));
     const std::string cells = ReadWorkbook(dir.File("Devis 2 - contrôle.xlsx"));
     ExpectCells(
-        cells, {"sheets|À vérifier,Origine des quantités,Synthèse,Graphique",
+        cells, {"sheets|À vérifier,Origine des quantités,Plan,Synthèse,Graphique",
+                // No drawing here: the plan says why it is missing.
+                "Plan!B3|Plan indisponible : aucun dessin.|",
                 "À vérifier!A1|2 ligne(s) à vérifier avant d'envoyer le devis « Devis ».|",
                 "À vérifier!C4|Tuyau PVC 200 (EU2)|", "À vérifier!D4|projet « EU2 » absent du dessin ; quantité nulle|",
                 "À vérifier!E4|ligne 19||Devis%202.xlsx#DQE!A19",
@@ -168,6 +171,25 @@ TEST_F(EstimateTest, ControlWorkbookLeadsToTheClientLines)
 
 // A sheet holds 65,530 links at most, past which the workbook library drops them with a
 // warning per row: past 65,000 the lines are named without a link, as the sheet says.
+// The plan of the drawing, as the metre module draws it, goes in the control workbook only.
+TEST_F(EstimateTest, ControlWorkbookShowsThePlan)
+{
+    metre::Estimate estimate = Build();
+    std::unique_ptr<AcDbDatabase> drawing;
+    ASSERT_EQ(velOpenDrawing(VEL_EXAMPLES_DIR "/projet_vrd.dxf", drawing).description(), "");
+    VelPlanOptions options;
+    options.pixelWidth = 400;
+    ASSERT_TRUE(velPlanPng(*drawing, options, estimate.plan));
+    TempDir dir;
+    metre::LineRows rows;
+    ASSERT_TRUE(metre::WriteClientWorkbook(dir.File("Devis.xlsx"), estimate, "€", rows));
+    ASSERT_TRUE(metre::WriteControlWorkbook(dir.File("c.xlsx"), estimate, "€", rows, "Devis.xlsx"));
+    const std::string count = "/usr/bin/python3 -c 'import sys, zipfile; print(sum(\"media/image\" in n for n in "
+                              "zipfile.ZipFile(sys.argv[1]).namelist()))' '";
+    EXPECT_EQ(Shell(count + dir.File("c.xlsx") + "'"), "1\n");
+    EXPECT_EQ(Shell(count + dir.File("Devis.xlsx") + "'"), "0\n");
+}
+
 TEST_F(EstimateTest, ControlWorkbookStaysWithinItsLinks)
 {
     metre::Estimate estimate = Build();

@@ -69,6 +69,14 @@ def main():
                      "Voie principale", "Parking visiteurs", "Échelle : 1:500"):
             if text not in legend:
                 failures.append(f"missing from the plan: {text!r}")
+    # The control workbook shows the plan of the drawing; the workbook sent does not.
+    import zipfile
+    for name, images in (("Devis - contrôle.xlsx", 1), ("Devis.xlsx", 0)):
+        path = os.path.join(work, name)
+        if os.path.exists(path):
+            found = sum("media/image" in n for n in zipfile.ZipFile(path).namelist())
+            if found != images:
+                failures.append(f"{name}: {found} picture(s), expected {images}")
     # Another drawing of the same folder, whose records know no estimate: its estimate
     # takes a name whose files are free, the demo's stay as they are.
     shutil.copy(os.path.join(examples, "projet_vrd.dxf"), os.path.join(work, "autre.dxf"))

@@ -5,7 +5,9 @@
 #include "workbook_kit.hpp"
 
 #include "text/text.hpp"
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace metre {
 
@@ -51,6 +53,17 @@ const char* OriginText(QuantitySource::Origin origin)
         return "quantité absente du projet";
     }
     return "";
+}
+
+// The height in pixels a PNG gives in its header; 0 for what is no PNG.
+double PngHeight(const std::string& png)
+{
+    if (png.size() < 24 || png.compare(1, 3, "PNG") != 0)
+        return 0;
+    std::uint32_t height = 0;
+    for (std::size_t i = 20; i < 24; ++i)
+        height = (height << 8) | static_cast<unsigned char>(png[i]);
+    return height;
 }
 
 class ControlWriter {
@@ -140,15 +153,18 @@ public:
                       f_.text);
         } else {
             lxw_image_options options{};
-            // 1,600 pixels across about 1,000 of the page's width.
-            options.x_scale = options.y_scale = 0.62;
+            // On the one landscape page: about 1,000 pixels across, 600 down at the most.
+            const double height = PngHeight(estimate_.plan);
+            options.x_scale = options.y_scale = height > 0 ? std::min(0.62, 600 / height) : 0.62;
             options.description = const_cast<char*>("Plan du dessin");
             worksheet_insert_image_buffer_opt(sheet, row, 1,
                                               reinterpret_cast<const unsigned char*>(estimate_.plan.data()),
                                               estimate_.plan.size(), &options);
+            // Rows under the picture, so that the printed area holds it.
+            for (double covered = 15; covered < height * options.y_scale * 0.75; covered += 15)
+                paged.Add(15);
         }
         paged.Finish(Header("Plan"), estimate_.name + " — contrôle");
-        worksheet_fit_to_pages(sheet, 1, 1);
     }
 
     // Each lot and chapter with its amount and its share, the chart's data.

@@ -11,11 +11,29 @@ using vel::dxf::ObjectBody;
 
 // ---------------------------------------------------------------- AcDbDatabase
 
-AcDbDatabase::AcDbDatabase() : file_(DrawingFile::New()) {}
+namespace {
+
+// Revisions are numbered across all drawings, so that a drawing made where another one
+// was never takes up its numbers.
+std::uint64_t NextRevision()
+{
+    static std::uint64_t last = 0;
+    return ++last;
+}
+
+} // namespace
+
+AcDbDatabase::AcDbDatabase() : file_(DrawingFile::New()), revision_(NextRevision()) {}
 
 AcDbDatabase::AcDbDatabase(std::unique_ptr<DrawingFile> file, std::string fileName)
-    : file_(std::move(file)), fileName_(std::move(fileName))
+    : file_(std::move(file)), fileName_(std::move(fileName)), revision_(NextRevision())
 {}
+
+void AcDbDatabase::noteModified()
+{
+    modified_ = true;
+    revision_ = NextRevision();
+}
 
 AcDbDatabase::~AcDbDatabase() = default;
 
@@ -51,7 +69,7 @@ Acad::ErrorStatus AcDbDatabase::addObject(AcDbObject* object, AcDbHandle owner)
     object->database_ = this;
     object->writer_ = true;
     objects_[record].reset(object);
-    modified_ = true;
+    noteModified();
     return Acad::eOk;
 }
 
@@ -89,7 +107,7 @@ Acad::ErrorStatus AcDbDatabase::setHeaderSettings(const VelHeaderSettings& wante
                       file_->settings());
     if (changed) {
         file_->settings() = std::move(checked);
-        modified_ = true;
+        noteModified();
     }
     return Acad::eOk;
 }
@@ -242,7 +260,7 @@ Acad::ErrorStatus AcDbDatabase::addLayer(const std::string& name, AcDbObjectId& 
     std::size_t record = 0;
     if (!file_->AddLayer(name, record))
         return Acad::eNotApplicable;
-    modified_ = true;
+    noteModified();
     id = AcDbObjectId(this, file_->HandleOf(record));
     return Acad::eOk;
 }
@@ -310,7 +328,7 @@ Acad::ErrorStatus AcDbDatabase::addRegApp(const std::string& name)
         return Acad::eDuplicateKey;
     if (!file_->AddApp(name))
         return Acad::eNotApplicable;
-    modified_ = true;
+    noteModified();
     return Acad::eOk;
 }
 

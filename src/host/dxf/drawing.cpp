@@ -206,20 +206,24 @@ bool DrawingFile::AddObject(std::unique_ptr<ObjectBody>& body, std::uint64_t own
     return AddRecord(std::move(body), sections_.objectsEnd(), Section::Objects, owner, true, record);
 }
 
+std::size_t DrawingFile::FindName(const std::vector<std::size_t>& records,
+                                  std::unordered_map<std::string, std::size_t>& index, const std::string& name)
+{
+    if (index.empty() && !records.empty())
+        for (std::size_t i : records)
+            index.try_emplace(FoldCase(RecordName(i)), i);
+    const auto found = index.find(FoldCase(name));
+    return found == index.end() ? SIZE_MAX : found->second;
+}
+
 std::size_t DrawingFile::LayerRecord(const std::string& name)
 {
-    for (std::size_t i : sections_.layers())
-        if (EqualsNoCase(RecordName(i), name))
-            return i;
-    return SIZE_MAX;
+    return FindName(sections_.layers(), layerIndex_, name);
 }
 
 std::size_t DrawingFile::AppRecord(const std::string& name)
 {
-    for (std::size_t i : sections_.apps())
-        if (EqualsNoCase(RecordName(i), name))
-            return i;
-    return SIZE_MAX;
+    return FindName(sections_.apps(), appIndex_, name);
 }
 
 std::string DrawingFile::RecordName(std::size_t record)
@@ -259,6 +263,8 @@ bool DrawingFile::AddLayer(const std::string& name, std::size_t& record)
     if (!AddRecord(std::move(body), end, Section::Tables, sections_.TableHandle("LAYER"), !r12, record))
         return false;
     sections_.AddLayer(record);
+    if (!layerIndex_.empty())
+        layerIndex_.try_emplace(FoldCase(name), record);
     return true;
 }
 
@@ -276,6 +282,8 @@ bool DrawingFile::AddApp(const std::string& name)
     if (!AddRecord(std::move(body), end, Section::Tables, sections_.TableHandle("APPID"), !r12, record))
         return false;
     sections_.AddApp(record);
+    if (!appIndex_.empty())
+        appIndex_.try_emplace(FoldCase(name), record);
     return true;
 }
 

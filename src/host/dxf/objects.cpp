@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <utility>
 
 #include "text/text.hpp"
@@ -152,6 +153,41 @@ std::vector<std::pair<std::size_t, std::size_t>> Groups(const std::vector<Tag>& 
         }
     }
     return groups;
+}
+
+// Values set after reading live in the body's arena, and a value replaced leaves its old
+// text there: an object whose data a command sets again and again would grow without
+// end. Once the arena holds several times as many texts as the object has values, the
+// live ones move to a new arena and the rest goes.
+void CompactArena(ObjectBody& body)
+{
+    const std::size_t values = body.tags.size() + body.xdata.size() + body.tail.size() + body.entries.size();
+    if (body.arena.size() < 4 * values + 64)
+        return;
+    std::vector<std::pair<const char*, const char*>> spans;
+    spans.reserve(body.arena.size());
+    for (const std::string& text : body.arena)
+        spans.emplace_back(text.data(), text.data() + text.size());
+    std::sort(spans.begin(), spans.end());
+    std::deque<std::string> arena;
+    const auto move = [&](std::string_view& value) {
+        auto span = std::upper_bound(spans.begin(), spans.end(), std::make_pair(value.data(), value.data()),
+                                     [](const auto& a, const auto& b) { return std::less<>()(a.first, b.first); });
+        if (span == spans.begin())
+            return;
+        --span;
+        if (std::less_equal<>()(span->first, value.data()) &&
+            std::less_equal<>()(value.data() + value.size(), span->second)) {
+            arena.emplace_back(value);
+            value = arena.back();
+        }
+    };
+    for (auto* part : {&body.tags, &body.xdata, &body.tail})
+        for (Tag& tag : *part)
+            move(tag.value);
+    for (DictEntry& entry : body.entries)
+        move(entry.rawKey);
+    body.arena.swap(arena);
 }
 
 } // namespace
@@ -424,6 +460,7 @@ bool MergeXData(ObjectBody& body, const resbuf* list, const TextEncoding& encodi
     for (auto& g : groups)
         body.xdata.insert(body.xdata.end(), g.second.begin(), g.second.end());
     body.dirty = true;
+    CompactArena(body);
     return true;
 }
 
@@ -475,6 +512,7 @@ bool SetXrecordData(ObjectBody& body, const resbuf* list, const TextEncoding& en
     body.tags.insert(body.tags.end(), tags.begin(), tags.end());
     body.entryPos = body.tags.size();
     body.dirty = true;
+    CompactArena(body);
     return true;
 }
 

@@ -253,18 +253,39 @@ std::string FormatInt(int value)
     return FormatString("%d", value);
 }
 
+namespace {
+
+// printf's "%.*f" (decimals from 0) or "%g" (decimals -1), as std::to_chars writes them:
+// the same digits, never a decimal comma, and neither a locale to switch nor a format to
+// read. Infinities and NaN go through printf, whose spelling of them is the one kept.
+std::optional<std::string> PrintfReal(double value, int decimals)
+{
+    if (!std::isfinite(value) || decimals > 300)
+        return std::nullopt;
+    char buffer[400];
+    const auto result = decimals < 0
+                            ? std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 6)
+                            : std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
+    if (result.ec != std::errc())
+        return std::nullopt;
+    return std::string(buffer, result.ptr);
+}
+
+} // namespace
+
 std::string FormatReal(double value, int decimals)
 {
+    if (std::optional<std::string> text = PrintfReal(value, decimals))
+        return std::move(*text);
     if (decimals < 0)
         return FormatString("%g", value);
-    const std::string format = FormatString("%%.%df", decimals);
-    return FormatString(format.c_str(), value);
+    return FormatString("%.*f", decimals, value);
 }
 
 std::string FormatRealShortest(double value)
 {
     // Prices and quantities read better without an exponent: 1500000, not 1.5e+06.
-    const std::string g = FormatString("%g", value);
+    const std::string g = FormatReal(value, -1);
     if (g.find('e') == std::string::npos && ParseReal(g) == value)
         return g;
     char buffer[512];
@@ -360,6 +381,12 @@ std::string FoldCase(std::string_view text)
     out.reserve(text.size());
     std::size_t i = 0;
     while (i < text.size()) {
+        // Keys and names are mostly ASCII: a byte at a time there.
+        if (const auto b = static_cast<unsigned char>(text[i]); b < 0x80) {
+            out += static_cast<char>(b >= 'A' && b <= 'Z' ? b + 0x20 : b);
+            ++i;
+            continue;
+        }
         const std::size_t start = i;
         const char32_t c = NextCodePoint(text, i);
         if (c >= 0x110000)

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <memory>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -46,27 +47,47 @@ inline constexpr ProjectGroupPlace kProjectGroups[] = {
 };
 
 // Quantities of one project by quantity key (compared exactly), in the order in which the
-// keys first appear; a key met again replaces its quantity in place.
+// keys first appear; a key met again replaces its quantity in place. Most tables hold a
+// few dozen keys: those are compared one by one, and a larger table is indexed.
 class QuantityTable {
 public:
     void Set(const std::string& key, double quantity)
     {
-        const auto [it, added] = index_.try_emplace(key, entries_.size());
-        if (added)
-            entries_.emplace_back(key, quantity);
-        else
-            entries_[it->second].second = quantity;
+        if (const std::size_t at = Position(key); at != kNone) {
+            entries_[at].second = quantity;
+            return;
+        }
+        entries_.emplace_back(key, quantity);
+        if (entries_.size() == kScanned + 1)
+            for (std::size_t i = 0; i < entries_.size(); ++i)
+                index_.emplace(entries_[i].first, i);
+        else if (entries_.size() > kScanned + 1)
+            index_.emplace(key, entries_.size() - 1);
     }
     const double* Find(const std::string& key) const
     {
-        const auto it = index_.find(key);
-        return it == index_.end() ? nullptr : &entries_[it->second].second;
+        const std::size_t at = Position(key);
+        return at == kNone ? nullptr : &entries_[at].second;
     }
     const std::vector<std::pair<std::string, double>>& Entries() const { return entries_; }
     std::size_t size() const { return entries_.size(); }
     bool empty() const { return entries_.empty(); }
 
 private:
+    static constexpr std::size_t kScanned = 32;
+    static constexpr std::size_t kNone = SIZE_MAX;
+    std::size_t Position(const std::string& key) const
+    {
+        if (entries_.size() > kScanned) {
+            const auto it = index_.find(key);
+            return it == index_.end() ? kNone : it->second;
+        }
+        for (std::size_t i = 0; i < entries_.size(); ++i)
+            if (entries_[i].first == key)
+                return i;
+        return kNone;
+    }
+
     std::vector<std::pair<std::string, double>> entries_;
     std::unordered_map<std::string, std::size_t> index_;
 };

@@ -46,12 +46,13 @@ AcDbObject* AcDbDatabase::objectAt(std::size_t record)
     if (body == nullptr)
         return nullptr;
     const vel::dxf::Record& rec = file_->records()[record];
+    const std::string_view type = file_->records().Type(record);
     std::unique_ptr<AcDbObject> object;
     if (body->isDictionary)
         object = std::make_unique<AcDbDictionary>();
-    else if (rec.type == "XRECORD")
+    else if (type == "XRECORD")
         object = std::make_unique<AcDbXrecord>();
-    else if (rec.type == "LAYER" && rec.section == vel::dxf::Section::Tables)
+    else if (type == "LAYER" && rec.section == vel::dxf::Section::Tables)
         object = std::make_unique<AcDbLayerTableRecord>();
     else
         object = std::make_unique<AcDbObject>();
@@ -349,7 +350,7 @@ std::size_t AcDbDatabase::objectCount() const
     std::size_t n = 0;
     const vel::dxf::Sections& records = file_->records();
     for (std::size_t i = 0; i < records.size(); ++i) {
-        const std::string_view type = records[i].type;
+        const std::string_view type = records.Type(i);
         if (type != "SECTION" && type != "ENDSEC" && type != "TABLE" && type != "ENDTAB" && type != "CLASS" &&
             type != "EOF")
             ++n;

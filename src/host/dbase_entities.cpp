@@ -85,7 +85,7 @@ std::vector<VelEntity> velReadEntities(AcDbDatabase& database, std::size_t* skip
     for (std::size_t record = 0; record < file.records().size(); ++record) {
         if (file.records()[record].section != Section::Entities)
             continue;
-        const std::string_view type = file.records()[record].type;
+        const std::string_view type = file.records().Type(record);
         if (type == "SECTION" || type == "ENDSEC")
             continue;
         if (type == "SEQEND") {

@@ -47,7 +47,7 @@ public:
     // The object of a record, read from the file on first use; null when malformed.
     ObjectBody* Body(std::size_t record, ParseError* failure = nullptr);
     // Record of a handle; SIZE_MAX when unknown.
-    std::size_t FindRecord(std::uint64_t handle) const { return handles_.Find(handle); }
+    std::size_t FindRecord(std::uint64_t handle) const { return handles_.Find(sections_, handle); }
     // Handle of a record (see Handles::Of).
     std::uint64_t HandleOf(std::size_t record) { return handles_.Of(sections_, record); }
     // Adds an object to the OBJECTS section with a new handle and its owner; `body` is

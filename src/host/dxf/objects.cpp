@@ -12,13 +12,46 @@
 namespace vel::dxf {
 namespace {
 
+// Whether a value is a short plain decimal number, [-]digits[.digits] or [-].digits,
+// which every reading of numbers reads whole: most values of XData are.
+bool IsPlainDecimal(std::string_view value)
+{
+    if (value.empty() || value.size() > 24)
+        return false;
+    std::size_t i = value.front() == '-' ? 1 : 0;
+    std::size_t digits = 0;
+    bool point = false;
+    for (; i < value.size(); ++i) {
+        const char c = value[i];
+        if (c >= '0' && c <= '9')
+            ++digits;
+        else if (c == '.' && !point)
+            point = true;
+        else
+            return false;
+    }
+    return digits > 0;
+}
+
 bool IsReal(std::string_view value)
 {
-    return ParseReal(value).has_value();
+    return IsPlainDecimal(value) || ParseReal(value).has_value();
 }
 
 bool IntInRange(std::string_view value, long long low, long long high)
 {
+    // Short plain integers, the usual case, without a conversion call.
+    if (!value.empty() && value.size() <= 10) {
+        std::size_t i = value.front() == '-' ? 1 : 0;
+        long long v = 0;
+        bool plain = i < value.size();
+        for (; plain && i < value.size(); ++i) {
+            plain = value[i] >= '0' && value[i] <= '9';
+            v = v * 10 + (value[i] - '0');
+        }
+        if (plain)
+            return (value.front() == '-' ? -v : v) >= low && (value.front() == '-' ? -v : v) <= high;
+    }
     const auto v = ParseInt(value);
     return v && *v >= low && *v <= high;
 }

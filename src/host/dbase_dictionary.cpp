@@ -142,11 +142,21 @@ bool AcDbDictionary::nameAt(AcDbObjectId id, std::string& key) const
 AcDbDictionaryIterator* AcDbDictionary::newIterator(AcRx::DictIterType type) const
 {
     std::vector<AcDbDictionaryIterator::Entry> entries;
+    entries.reserve(body().entries.size());
     for (const auto& e : body().entries)
         entries.push_back({e.key, AcDbObjectId(database(), e.handle)});
-    if (type == AcRx::kDictSorted)
-        std::stable_sort(entries.begin(), entries.end(),
-                         [](const auto& a, const auto& b) { return CompareNoCase(a.key, b.key) < 0; });
+    if (type == AcRx::kDictSorted && entries.size() > 1) {
+        std::vector<std::pair<std::string, std::size_t>> keyed;
+        keyed.reserve(entries.size());
+        for (std::size_t i = 0; i < entries.size(); ++i)
+            keyed.emplace_back(NoCaseSortKey(entries[i].key), i);
+        std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::vector<AcDbDictionaryIterator::Entry> sorted;
+        sorted.reserve(entries.size());
+        for (const auto& [key, i] : keyed)
+            sorted.push_back(std::move(entries[i]));
+        entries = std::move(sorted);
+    }
     return new AcDbDictionaryIterator(std::move(entries));
 }
 

@@ -301,8 +301,15 @@ bool SECTreeCtrl::IsExpanded(HTREEITEM item) const
 bool SECTreeCtrl::SortChildren(HTREEITEM item)
 {
     std::vector<VelTreeItem*>& children = item ? item->children : roots_;
-    std::stable_sort(children.begin(), children.end(),
-                     [](const VelTreeItem* a, const VelTreeItem* b) { return CompareNoCase(a->text, b->text) < 0; });
+    if (children.size() > 1) {
+        std::vector<std::pair<std::string, VelTreeItem*>> keyed;
+        keyed.reserve(children.size());
+        for (VelTreeItem* child : children)
+            keyed.emplace_back(NoCaseSortKey(child->text), child);
+        std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (std::size_t i = 0; i < keyed.size(); ++i)
+            children[i] = keyed[i].second;
+    }
     for (std::size_t i = 0; i < children.size(); ++i) {
         children[i]->position = i;
         SortChildren(children[i]);

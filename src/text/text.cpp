@@ -335,11 +335,17 @@ std::optional<long long> ParseInt(std::string_view text)
 
 void SortStrings(std::vector<std::string>& strings, bool ignoreCase)
 {
-    if (ignoreCase)
-        std::stable_sort(strings.begin(), strings.end(),
-                         [](const std::string& a, const std::string& b) { return CompareNoCase(a, b) < 0; });
-    else
+    if (!ignoreCase) {
         std::stable_sort(strings.begin(), strings.end());
+        return;
+    }
+    std::vector<std::pair<std::string, std::string>> keyed;
+    keyed.reserve(strings.size());
+    for (std::string& text : strings)
+        keyed.emplace_back(NoCaseSortKey(text), std::move(text));
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (std::size_t i = 0; i < keyed.size(); ++i)
+        strings[i] = std::move(keyed[i].second);
 }
 
 std::string JoinStrings(const std::vector<std::string>& strings, std::string_view separator)
@@ -368,6 +374,21 @@ int CompareNoCase(std::string_view a, std::string_view b)
     if (j < b.size())
         return -1;
     return 0;
+}
+
+std::string NoCaseSortKey(std::string_view text)
+{
+    // Code points fit in 21 bits, a byte that is no character in 0x110000 + byte: three
+    // bytes each, the highest first.
+    std::string key;
+    key.reserve(text.size() * 3);
+    for (std::size_t i = 0; i < text.size();) {
+        const char32_t c = FoldCodePoint(NextCodePoint(text, i));
+        key += static_cast<char>((c >> 16) & 0xFF);
+        key += static_cast<char>((c >> 8) & 0xFF);
+        key += static_cast<char>(c & 0xFF);
+    }
+    return key;
 }
 
 bool EqualsNoCase(std::string_view a, std::string_view b)

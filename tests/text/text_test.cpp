@@ -67,6 +67,24 @@ TEST(FormatReal, WritesWhatPrintfWrites)
         }
 }
 
+TEST(NoCaseSortKey, OrdersAsCompareNoCase)
+{
+    // Letters in both cases, accents, invalid bytes (after every character) and prefixes.
+    const char* pieces[] = {"a", "A", "é", "É", "z", "œ", "Œ", "\xFF", "\xC3", "\x80", "€", "😀", " ", "0"};
+    std::mt19937 random(3);
+    const auto text = [&] {
+        std::string t;
+        for (int n = static_cast<int>(random() % 5); n > 0; --n)
+            t += pieces[random() % std::size(pieces)];
+        return t;
+    };
+    for (int i = 0; i < 20000; ++i) {
+        const std::string a = text(), b = text();
+        const int byKey = NoCaseSortKey(a).compare(NoCaseSortKey(b));
+        ASSERT_EQ((byKey > 0) - (byKey < 0), CompareNoCase(a, b)) << a << " / " << b;
+    }
+}
+
 TEST(FormatString, GrowsBeyondAnyFixedBuffer)
 {
     const std::string big(10000, 'x');

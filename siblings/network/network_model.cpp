@@ -354,13 +354,16 @@ NetworkDrawing NetworkDrawing::Read(AcDbDatabase& database)
 {
     NetworkDrawing drawing;
     std::size_t skipped = 0;
-    for (const VelEntity& entity : velReadEntities(database, &skipped)) {
-        if (entity.paperSpace)
-            continue;
-        VelRbPtr xdata(entity.xData(kNetworkApp));
-        if (xdata)
-            drawing.Add(entity, xdata.get());
-    }
+    velForEachEntity(
+        database,
+        [&](const VelEntity& entity) {
+            if (entity.paperSpace)
+                return;
+            VelRbPtr xdata(entity.xData(kNetworkApp));
+            if (xdata)
+                drawing.Add(entity, xdata.get());
+        },
+        &skipped);
     if (skipped > 0)
         drawing.warnings.push_back(FormatString("%zu entité(s) illisible(s) dans le dessin, non lue(s).", skipped));
     return drawing;

@@ -163,10 +163,8 @@ bool WriteRecord(AcDbDictionary* projects, const std::string& name, const std::v
     const std::string key = RecordKey(name);
     VelRbPtr data(RecordData(name, quantities));
     AcDbObject* record = nullptr;
-    Acad::ErrorStatus status;
-    if (projects->has(key)) {
-        status = projects->getAt(key, record, AcDb::kForWrite);
-    } else {
+    Acad::ErrorStatus status = projects->getAt(key, record, AcDb::kForWrite);
+    if (status == Acad::eKeyNotFound) {
         auto created = std::make_unique<AcDbXrecord>();
         AcDbObjectId id;
         status = projects->setAt(key, created.get(), id);
@@ -323,11 +321,13 @@ bool WriteProjectRecords(AcDbDatabase& database, const NetworkDrawing& drawing, 
             report.written.push_back(std::move(written));
         }
 
+    // Gone projects in the dictionary's sorted order: few of them, sorted alone.
     std::vector<std::string> stale;
-    std::unique_ptr<AcDbDictionaryIterator> it(projects->newIterator(AcRx::kDictSorted));
+    std::unique_ptr<AcDbDictionaryIterator> it(projects->newIterator(AcRx::kDictCollated));
     for (; !it->done(); it->next())
         if (current.count(FoldCase(it->name())) == 0)
             stale.push_back(it->name());
+    SortStrings(stale, true);
     for (const std::string& key : stale) {
         if ((status = projects->remove(key)) != Acad::eOk)
             return fail(FormatString("ancien projet « %s » impossible à retirer (%s)", key.c_str(),

@@ -11,10 +11,10 @@ using vel::dxf::Section;
 
 namespace {
 
-std::vector<VelDxfValue> ValuesOf(const ObjectBody& body, const vel::dxf::TextEncoding& encoding)
+// The values of an object into `values`, whose strings are reused.
+void ValuesOf(const ObjectBody& body, const vel::dxf::TextEncoding& encoding, std::vector<VelDxfValue>& values)
 {
-    std::vector<VelDxfValue> values;
-    values.reserve(body.tags.size() + body.tail.size());
+    std::size_t n = 0;
     bool first = true;
     for (const auto* part : {&body.tags, &body.tail}) {
         for (const vel::dxf::Tag& tag : *part) {
@@ -23,10 +23,14 @@ std::vector<VelDxfValue> ValuesOf(const ObjectBody& body, const vel::dxf::TextEn
                 continue;
             }
             first = false;
-            values.push_back({tag.code, vel::dxf::DecodeText(tag.value, encoding)});
+            if (n == values.size())
+                values.emplace_back();
+            VelDxfValue& value = values[n++];
+            value.code = tag.code;
+            value.text = vel::dxf::DecodeText(tag.value, encoding);
         }
     }
-    return values;
+    values.resize(n);
 }
 
 const std::string* FirstText(const std::vector<VelDxfValue>& values, int code)
@@ -75,13 +79,24 @@ resbuf* VelEntity::xData(const char* regappName) const
     return list;
 }
 
-std::vector<VelEntity> velReadEntities(AcDbDatabase& database, std::size_t* skipped)
+void velForEachEntity(AcDbDatabase& database, const std::function<void(const VelEntity&)>& onEntity,
+                      std::size_t* skipped)
 {
-    std::vector<VelEntity> entities;
     std::size_t bad = 0;
     DrawingFile& file = database.file();
-    // The entity that VERTEX or ATTRIB records join until its SEQEND.
-    std::size_t parent = SIZE_MAX;
+    // One entity at a time, its storage reused: an entity is whole once the next one, or
+    // the end, comes; VERTEX or ATTRIB records join it until its SEQEND.
+    VelEntity entity;
+    std::size_t children = 0;
+    bool pending = false;
+    bool open = false;
+    const auto finish = [&] {
+        if (!pending)
+            return;
+        entity.children.resize(children);
+        onEntity(entity);
+        pending = false;
+    };
     for (std::size_t record = 0; record < file.records().size(); ++record) {
         if (file.records()[record].section != Section::Entities)
             continue;
@@ -89,7 +104,7 @@ std::vector<VelEntity> velReadEntities(AcDbDatabase& database, std::size_t* skip
         if (type == "SECTION" || type == "ENDSEC")
             continue;
         if (type == "SEQEND") {
-            parent = SIZE_MAX;
+            open = false;
             continue;
         }
         const ObjectBody* body = file.Body(record);
@@ -98,23 +113,35 @@ std::vector<VelEntity> velReadEntities(AcDbDatabase& database, std::size_t* skip
             continue;
         }
         if (type == "VERTEX" || type == "ATTRIB") {
-            if (parent != SIZE_MAX)
-                entities[parent].children.push_back(ValuesOf(*body, file.encoding()));
+            if (open) {
+                if (children == entity.children.size())
+                    entity.children.emplace_back();
+                ValuesOf(*body, file.encoding(), entity.children[children++]);
+            }
             continue;
         }
-        VelEntity entity;
+        finish();
         entity.dxfName = body->type;
         entity.handle = body->handle;
         entity.id = AcDbObjectId(&database, body->handle);
-        entity.values = ValuesOf(*body, file.encoding());
+        ValuesOf(*body, file.encoding(), entity.values);
         const std::string* layer = FirstText(entity.values, 8);
         entity.layer = layer != nullptr ? *layer : "0";
         const auto space = velDxfReal(entity.values, 67);
         entity.paperSpace = space && *space == 1;
-        entities.push_back(std::move(entity));
-        parent = (type == "POLYLINE" || type == "INSERT") ? entities.size() - 1 : SIZE_MAX;
+        children = 0;
+        pending = true;
+        open = type == "POLYLINE" || type == "INSERT";
     }
+    finish();
     if (skipped != nullptr)
         *skipped = bad;
+}
+
+std::vector<VelEntity> velReadEntities(AcDbDatabase& database, std::size_t* skipped)
+{
+    std::vector<VelEntity> entities;
+    velForEachEntity(
+        database, [&](const VelEntity& entity) { entities.push_back(entity); }, skipped);
     return entities;
 }

@@ -120,6 +120,15 @@ std::size_t CZodEVIFilterEntryArray::ProjectId(int kind, const std::string& name
 
 std::size_t CZodEVIFilterEntryArray::ProjectId(int kind, const std::string& name, bool shared)
 {
+    // Kinds 0 to 4 by name, looked up without making a key; any other in the general map.
+    if (kind >= 0 && kind < static_cast<int>(std::size(projectsOfKind_))) {
+        auto& ids = projectsOfKind_[kind];
+        if (const auto found = ids.find(name); found != ids.end())
+            return found->second;
+        projects_.push_back({name, kind, shared});
+        ids.emplace(projects_.back().name, projects_.size() - 1);
+        return projects_.size() - 1;
+    }
     std::string key = FormatInt(kind);
     key += '\t';
     key += name;
@@ -440,8 +449,9 @@ void CZodEVIArticleFilter::Reset(const CZodEVIFilterInputs& inputs)
 {
     in_ = inputs;
     entries_ = CZodEVIFilterEntryArray();
-    bringers_.assign(1, Bringer());
-    bringerOf_.clear();
+    bringers_.clear();
+    for (auto& bringers : bringerOf_)
+        bringers.clear();
     groupOf_.clear();
     groupLumpSums_.clear();
     roadProjectsCounted_ = 0;
@@ -464,15 +474,23 @@ void CZodEVIArticleFilter::Reset(const CZodEVIFilterInputs& inputs)
                     lumpSums.push_back(article);
         }
     entries_.Reserve(articles);
+    // The bringers stay where they are made: the names they are found by point into them.
+    std::size_t count = 3;
+    for (const CZodEVIProjectMap* projects :
+         {in_.projects.roadProjects, in_.projects.korvaneProjects, in_.projects.platforms, in_.projects.networks})
+        count += projects != nullptr ? projects->Size() : 0;
+    bringers_.reserve(count);
+    bringers_.emplace_back();
     const auto addProjects = [&](const CZodEVIProjectMap* projects, int kind) {
         if (projects == nullptr)
             return;
+        bringerOf_[kind].reserve(projects->Size());
         for (const auto& [name, table] : *projects) {
-            bringerOf_.emplace(FormatInt(kind) + '\t' + name, static_cast<std::uint32_t>(bringers_.size()));
             Bringer& bringer = bringers_.emplace_back();
             bringer.kind = kind;
             bringer.name = name;
             bringer.table = table.get();
+            bringerOf_[kind].emplace(bringer.name, static_cast<std::uint32_t>(bringers_.size() - 1));
         }
     };
     addProjects(in_.projects.roadProjects, velproj::kKindRoad);
@@ -629,8 +647,10 @@ void CZodEVIArticleFilter::Update()
 
 void CZodEVIArticleFilter::Update(int kind, const std::string& name)
 {
-    const auto found = bringerOf_.find(FormatInt(kind) + '\t' + name);
-    if (found == bringerOf_.end())
+    if (kind < 1 || kind >= static_cast<int>(std::size(bringerOf_)))
+        return;
+    const auto found = bringerOf_[kind].find(name);
+    if (found == bringerOf_[kind].end())
         return;
     Apply(found->second);
     if (kind != velproj::kKindNetwork)

@@ -135,10 +135,11 @@ private:
 
     std::vector<std::unique_ptr<CZodEVIFilterEntry>> entries_;
     std::unordered_map<const CZodEVIArticle*, CZodEVIFilterEntry*> byArticle_;
-    // Projects by "<kind>\t<name>", and what each number stands for (where the entries'
-    // projects find their names).
-    std::unordered_map<std::string, std::size_t> projectIds_;
+    // What each project number stands for (where the entries' projects find their
+    // names), and the numbers by kind and name, or by "<kind>\t<name>" for other kinds.
     std::deque<ProjectInfo> projects_;
+    std::unordered_map<std::string_view, std::size_t> projectsOfKind_[5];
+    std::unordered_map<std::string, std::size_t> projectIds_;
     std::uint32_t directRank_ = 0;
     std::uint64_t changeMark_ = 1;
     std::vector<std::pair<CZodEVIFilterEntry*, bool>> changes_;
@@ -250,12 +251,13 @@ private:
 
     CZodEVIFilterInputs in_;
     CZodEVIFilterEntryArray entries_;
-    std::vector<Bringer> bringers_; // [0] unused: AddArticleQuantity's number
+    std::vector<Bringer> bringers_; // [0] unused: AddArticleQuantity's number; never moved
     std::uint32_t roadLumpSums_ = 0;
     std::uint32_t lumpSums_ = 0;
     std::size_t roadProjectsCounted_ = 0;
-    // Bringers by "<kind>\t<name>"; network groups by name, with their lump sums.
-    std::unordered_map<std::string, std::uint32_t> bringerOf_;
+    // Project bringers by kind (1 to 4) and name; network groups by name, with their
+    // lump sums.
+    std::unordered_map<std::string_view, std::uint32_t> bringerOf_[5];
     std::unordered_map<std::string, std::size_t> groupOf_;
     std::vector<CZodEVIArticleList> groupLumpSums_;
 };

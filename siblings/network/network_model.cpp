@@ -137,12 +137,19 @@ bool IsLinear(ElementKind kind)
 
 const std::size_t* NameIndex::Find(const std::string& name) const
 {
-    if (const auto spelled = spelled_.find(name); spelled != spelled_.end())
-        return &spelled->second;
-    const auto folded = folded_.find(FoldCase(name));
-    if (folded == folded_.end())
-        return nullptr;
-    return &spelled_.emplace(name, folded->second).first->second;
+    if (lastFound_ && name == lastName_)
+        return &lastValue_;
+    if (const auto spelled = spelled_.find(name); spelled != spelled_.end()) {
+        lastValue_ = spelled->second;
+    } else {
+        const auto folded = folded_.find(FoldCase(name));
+        if (folded == folded_.end())
+            return nullptr;
+        lastValue_ = spelled_.emplace(name, folded->second).first->second;
+    }
+    lastName_ = name;
+    lastFound_ = true;
+    return &lastValue_;
 }
 
 void NameIndex::Add(const std::string& name, std::size_t value)
@@ -155,6 +162,7 @@ void NameIndex::Clear()
 {
     folded_.clear();
     spelled_.clear();
+    lastFound_ = false;
 }
 
 std::vector<std::string> Network::Models(ElementKind kind) const

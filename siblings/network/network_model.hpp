@@ -80,7 +80,7 @@ bool MeasureEntity(const VelEntity& entity, Lengths& lengths, std::string& why);
 // folded.
 class NameIndex {
 public:
-    // The value of a name; null when absent.
+    // The value of a name (held until the next call); null when absent.
     const std::size_t* Find(const std::string& name) const;
     // Adds a name that Find does not know.
     void Add(const std::string& name, std::size_t value);
@@ -89,6 +89,10 @@ public:
 private:
     std::unordered_map<std::string, std::size_t> folded_;
     mutable std::unordered_map<std::string, std::size_t> spelled_;
+    // The name found last: the elements of one project mostly follow one another.
+    mutable std::string lastName_;
+    mutable std::size_t lastValue_ = 0;
+    mutable bool lastFound_ = false;
 };
 
 // The networks of a drawing. Names of networks and projects are matched without regard

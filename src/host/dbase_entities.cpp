@@ -27,7 +27,10 @@ void ValuesOf(const ObjectBody& body, const vel::dxf::TextEncoding& encoding, st
                 values.emplace_back();
             VelDxfValue& value = values[n++];
             value.code = tag.code;
-            value.text = vel::dxf::DecodeText(tag.value, encoding);
+            if (vel::dxf::DecodesAsIs(tag.value, encoding))
+                value.text.assign(tag.value); // in the room the text had
+            else
+                value.text = vel::dxf::DecodeText(tag.value, encoding);
         }
     }
     values.resize(n);

@@ -274,6 +274,9 @@ void DlgMetExpArt::FillProjectTree(int state)
         const std::vector<std::string> names = SortedNames(*group.projects);
         if (names.empty())
             continue;
+        group.selection->itemNames.reserve(names.size());
+        group.selection->allNames.reserve(names.size());
+        group.selection->checkedNames.reserve(names.size());
         HTREEITEM parent = InsertItem(m_treeProjects, group.label, TVI_ROOT, state);
         for (const std::string& name : names) {
             HTREEITEM item = InsertItem(m_treeProjects, name, parent, state);
@@ -286,6 +289,9 @@ void DlgMetExpArt::FillProjectTree(int state)
         m_treeProjects.Expand(parent, TVE_EXPAND);
     }
 
+    m_networkSelection.itemNames.reserve(m_networks.Size());
+    m_networkSelection.allNames.reserve(m_networks.Size());
+    m_networkSelection.checkedNames.reserve(m_networks.Size());
     std::vector<std::string> networks;
     for (const auto& entry : m_networkGroups)
         networks.push_back(entry.first);

@@ -108,8 +108,9 @@ void BM_DialogOpen(benchmark::State& state)
     state.counters["articles_arbre"] = static_cast<double>(items);
 }
 
-// A click on the box of a network project in the middle of the EP network, unchecking
-// it, then checking it again: each click rebuilds what the project brings.
+// A click on the box of a project in the middle of its group, unchecking it, then
+// checking it again: a network project of EP (its own articles and the network's lump
+// sums), or a road project (whose five shared keys count in 5,000 projects' articles).
 void BM_ProjectClick(benchmark::State& state)
 {
     Project& project = ProjectOf(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
@@ -117,22 +118,27 @@ void BM_ProjectClick(benchmark::State& state)
         state.SkipWithError(project.error.c_str());
         return;
     }
+    const char* groupText = state.range(2) == 0 ? "EP" : "Projets routiers";
     bool opened = false;
     std::unique_ptr<DlgMetExpArt> dialog = OpenDialog(project, opened);
     SECTreeCtrl& tree = dialog->m_treeProjects;
-    HTREEITEM network = tree.GetRootItem();
-    while (network != nullptr && tree.GetItemText(network) != "EP")
-        network = tree.GetNextSiblingItem(network);
-    HTREEITEM target = tree.GetChildItem(network);
-    for (std::size_t i = 0; target != nullptr && i < dialog->m_networkSelection.itemNames.size() / 20; ++i)
+    HTREEITEM group = tree.GetRootItem();
+    while (group != nullptr && tree.GetItemText(group) != groupText)
+        group = tree.GetNextSiblingItem(group);
+    std::size_t children = 0;
+    for (HTREEITEM child = tree.GetChildItem(group); child != nullptr; child = tree.GetNextSiblingItem(child))
+        ++children;
+    HTREEITEM target = tree.GetChildItem(group);
+    for (std::size_t i = 0; target != nullptr && i < children / 2; ++i)
         target = tree.GetNextSiblingItem(target);
     CRect box;
     if (!opened || target == nullptr || !tree.GetItemRect(target, box, VelTreePart::kImage)) {
-        state.SkipWithError("pas de projet EP à cliquer");
+        state.SkipWithError("pas de projet à cliquer");
         return;
     }
     for (auto _ : state)
         dialog->Click(IDC_TREE_PROJECTS, {box.x, box.y});
+    state.SetLabel(groupText);
     state.counters["articles_arbre"] = static_cast<double>(dialog->m_treeArticles.GetCount());
 }
 
@@ -144,26 +150,31 @@ constexpr int kManyArticles = 100000;
 BENCHMARK(BM_DialogOpen)
     ->ArgsProduct({{kSmall, kLarge}, {kFewArticles, kManyArticles}})
     ->ArgNames({"projets", "articles"})
-    ->Unit(benchmark::kMillisecond)
-    ->MinTime(1.0);
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ProjectClick)
-    ->ArgsProduct({{kSmall, kLarge}, {kFewArticles, kManyArticles}})
-    ->ArgNames({"projets", "articles"})
-    ->Unit(benchmark::kMillisecond)
-    ->MinTime(1.0);
+    ->ArgsProduct({{kSmall, kLarge}, {kFewArticles, kManyArticles}, {0, 1}})
+    ->ArgNames({"projets", "articles", "routier"})
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 
 int main(int argc, char** argv)
 {
     std::vector<RatioReporter::Ratio> ratios;
-    for (const char* bench : {"BM_DialogOpen", "BM_ProjectClick"})
-        for (int articles : {kFewArticles, kManyArticles}) {
-            const auto name = [&](int projects) {
-                return FormatString("%s/projets:%d/articles:%d", bench, projects, articles);
+    for (int articles : {kFewArticles, kManyArticles}) {
+        const auto open = [&](int projects) {
+            return FormatString("BM_DialogOpen/projets:%d/articles:%d", projects, articles);
+        };
+        ratios.push_back(
+            {FormatString("ouverture, %d articles, 10k / 1k projets", articles), open(kLarge), open(kSmall)});
+        for (int road : {0, 1}) {
+            const auto click = [&](int projects) {
+                return FormatString("BM_ProjectClick/projets:%d/articles:%d/routier:%d", projects, articles, road);
             };
-            ratios.push_back({FormatString("%s, %d articles, 10k / 1k projets", bench + 3, articles), name(kLarge),
-                              name(kSmall)});
+            ratios.push_back(
+                {FormatString("clic %s, %d articles, 10k / 1k projets", road ? "routier" : "réseau", articles),
+                 click(kLarge), click(kSmall)});
         }
+    }
     return RunWithRatios(argc, argv, std::move(ratios));
 }

@@ -213,7 +213,7 @@ void CompactArena(ObjectBody& body)
     for (const std::string& text : body.arena)
         spans.emplace_back(text.data(), text.data() + text.size());
     std::sort(spans.begin(), spans.end());
-    std::deque<std::string> arena;
+    std::list<std::string> arena;
     const auto move = [&](std::string_view& value) {
         auto span = std::upper_bound(spans.begin(), spans.end(), std::make_pair(value.data(), value.data()),
                                      [](const auto& a, const auto& b) { return std::less<>()(a.first, b.first); });

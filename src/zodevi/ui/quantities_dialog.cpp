@@ -416,8 +416,8 @@ void DlgMetExpArt::UpdateArticleTree()
         RebuildArticleTree(selectedPath, scrolled);
         return;
     }
-    // Articles that come first, so that a category emptied and filled by one click keeps
-    // its item, and with it whether it was closed.
+    // Articles that appear go in first, so that a category that one click empties and
+    // fills again keeps its item, and with it whether it was closed.
     std::unordered_set<ArticleNode*> touched;
     for (const auto& [entry, had] : changes)
         if (!had && !entry->projects.empty())

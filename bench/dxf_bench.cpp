@@ -70,6 +70,8 @@ void BM_VelRead(benchmark::State& state)
         peakExtra = std::max(peakExtra, ResidentBytes() - before);
         benchmark::DoNotOptimize(db.get());
     }
+    // After the first reading, each one takes the memory the previous one left: the
+    // counter is what a reading needs beyond the file's bytes.
     state.SetBytesProcessed(state.iterations() * FileSize());
     state.counters["memoire_x_fichier"] = peakExtra / static_cast<double>(FileSize());
 }

@@ -65,6 +65,9 @@ std::string JoinStrings(const std::vector<std::string>& strings, std::string_vie
 // of Windows-1252 (é/É, œ/Œ, š/Š, ÿ/Ÿ...). Answers <0, 0 or >0. Bytes that are not valid
 // UTF-8 compare as themselves, after every valid character.
 int CompareNoCase(std::string_view a, std::string_view b);
+// A key whose byte order is CompareNoCase's order: each folded character in three bytes,
+// for sorting many texts without comparing them character by character each time.
+std::string NoCaseSortKey(std::string_view text);
 bool EqualsNoCase(std::string_view a, std::string_view b);
 
 // Case-folded copy, so that two texts are EqualsNoCase exactly when their folds are equal.

@@ -171,6 +171,16 @@ public:
     bool nameAt(AcDbObjectId id, std::string& key) const;
     // New iterator over a snapshot of the entries; delete it when done.
     AcDbDictionaryIterator* newIterator(AcRx::DictIterType type = AcRx::kDictSorted) const;
+
+private:
+    // The handle of the entry a key names (the first in file order of keys equal without
+    // regard to case), 0 for none; the index is made on first use and follows setAt and
+    // remove.
+    AcDbHandle find(const std::string& key) const;
+    void indexEntries() const;
+    mutable std::unordered_map<std::string, AcDbHandle> index_;
+    mutable std::size_t indexed_ = SIZE_MAX; // entries the index was made from
+    mutable bool equalKeys_ = false;         // two entries' keys are equal without regard to case
 };
 
 // Walks a dictionary's entries: `for (it = d->newIterator(); !it->done(); it->next())`.
@@ -272,6 +282,9 @@ public:
     std::string dxfVersion() const;
     const std::string& fileName() const;
     bool isModified() const;
+    // Changes with every change of the drawing, and is never the same for two drawings: a
+    // module that keeps what it read of a drawing may use it while the number stays.
+    std::uint64_t revision() const { return revision_; }
     // Number of objects, entities and table records included.
     std::size_t objectCount() const;
 
@@ -292,11 +305,15 @@ private:
     AcDbObject* objectAt(std::size_t record);
     Acad::ErrorStatus addObject(AcDbObject* object, AcDbHandle owner);
 
+    // Notes a change: modified, and a new revision.
+    void noteModified();
+
     std::unique_ptr<vel::dxf::DrawingFile> file_;
     std::unordered_map<std::size_t, std::unique_ptr<AcDbObject>> objects_; // by record, as opened or added
     std::string fileName_;
     bool modified_ = false;
     std::unique_ptr<VelDrawingState> state_;
+    std::uint64_t revision_ = 0;
 };
 
 // Opens any object by id, checked against the wanted class.

@@ -103,6 +103,9 @@ struct VelDialogTemplate {
 struct VelTreeItem;
 using HTREEITEM = VelTreeItem*;
 inline HTREEITEM const TVI_ROOT = nullptr;
+// Where InsertItem puts an item among its siblings: first, last, or after a sibling.
+inline HTREEITEM const TVI_FIRST = reinterpret_cast<HTREEITEM>(static_cast<std::intptr_t>(-0x0FFFF));
+inline HTREEITEM const TVI_LAST = reinterpret_cast<HTREEITEM>(static_cast<std::intptr_t>(-0x0FFFE));
 
 // Expand codes.
 constexpr unsigned TVE_COLLAPSE = 0x1;
@@ -160,10 +163,17 @@ public:
     void SetImageCount(int count) { imageCount_ = count; }
     int GetImageCount() const { return imageCount_; }
 
-    // Items. Insertion is after the parent's last child (TVI_ROOT for the root level).
+    // Items. Insertion is after the parent's last child (TVI_ROOT for the root level), or
+    // after `insertAfter`: TVI_FIRST, TVI_LAST or one of the parent's children.
     HTREEITEM InsertItem(const std::string& text, HTREEITEM parent = TVI_ROOT);
+    HTREEITEM InsertItem(const std::string& text, HTREEITEM parent, HTREEITEM insertAfter);
+    // Deletes an item and everything under it; a selection among them goes.
+    bool DeleteItem(HTREEITEM item);
+    // Moves an item, with everything under it, among its siblings: after `insertAfter`
+    // (TVI_FIRST, TVI_LAST or a sibling).
+    bool MoveItem(HTREEITEM item, HTREEITEM insertAfter);
     bool DeleteAllItems();
-    std::size_t GetCount() const { return count_; }
+    std::size_t GetCount() const { return live_; }
     std::string GetItemText(HTREEITEM item) const;
     // Column 0 is the item's text; others need StoreColumnText(true).
     bool SetItemText(HTREEITEM item, int column, const std::string& text);
@@ -227,11 +237,17 @@ private:
     bool storeColumnText_ = false;
     int clientWidth_ = 0;
     int imageCount_ = 0;
-    // Items live in blocks kept across DeleteAllItems: a rebuild reuses their memory.
+    // Items live in blocks kept across DeleteAllItems: a rebuild reuses their memory, as
+    // an insertion reuses that of deleted items.
     static constexpr std::size_t kBlock = 256;
     std::vector<std::unique_ptr<VelTreeItem[]>> blocks_;
     std::vector<VelTreeItem*> roots_;
-    std::size_t count_ = 0;
+    std::size_t count_ = 0; // items of the blocks in use or freed since DeleteAllItems
+    std::size_t live_ = 0;
+    std::vector<VelTreeItem*> free_;
+    std::vector<VelTreeItem*>& SiblingsOf(HTREEITEM item);
+    // Where an item inserted or moved after `insertAfter` goes among `siblings`.
+    std::size_t PlaceAfter(const std::vector<VelTreeItem*>& siblings, HTREEITEM insertAfter) const;
     HTREEITEM selected_ = nullptr;
     Metrics metrics_;
     int visibleRows_ = 0;

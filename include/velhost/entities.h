@@ -2,6 +2,7 @@
 // section as its type, handle, layer and group-code values, with its XData on demand.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -45,6 +46,11 @@ std::optional<double> velDxfReal(const std::vector<VelDxfValue>& values, int cod
 // folded into the entity they follow. An entity that does not parse is left out and
 // counted in *skipped when given.
 std::vector<VelEntity> velReadEntities(AcDbDatabase& database, std::size_t* skipped = nullptr);
+// The same entities handed one at a time, in one VelEntity reused from one to the next:
+// what a reading of the whole drawing needs when it keeps little of each. With a
+// regappName, only the entities carrying XData of that application are handed on.
+void velForEachEntity(AcDbDatabase& database, const std::function<void(const VelEntity&)>& onEntity,
+                      std::size_t* skipped = nullptr, const char* regappName = nullptr);
 
 // The same, keeping only the entities that carry XData of one application (its name
 // compared without regard to case); the others are read but not copied, so that a large

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -55,19 +56,26 @@ struct DoubtfulQuantity {
 };
 
 // Quantities of one project by quantity key (compared exactly), in the order in which the
-// keys first appear; a key met again replaces its quantity in place. The quantities whose
-// text did not read as a certain figure are kept aside too, for whoever shows or totals
-// them to say so.
+// keys first appear; a key met again replaces its quantity in place. Most tables hold a
+// few dozen keys: those are compared one by one, and a larger table is indexed. The
+// quantities whose text did not read as a certain figure are kept aside too, for whoever
+// shows or totals them to say so.
 class QuantityTable {
 public:
     void Set(const std::string& key, double quantity)
     {
-        const auto [it, added] = index_.try_emplace(key, entries_.size());
-        if (added)
-            entries_.emplace_back(key, quantity);
-        else
-            entries_[it->second].second = quantity;
-        std::erase_if(doubtful_, [&](const DoubtfulQuantity& d) { return d.key == key; });
+        if (!doubtful_.empty())
+            std::erase_if(doubtful_, [&](const DoubtfulQuantity& d) { return d.key == key; });
+        if (const std::size_t at = Position(key); at != kNone) {
+            entries_[at].second = quantity;
+            return;
+        }
+        entries_.emplace_back(key, quantity);
+        if (entries_.size() == kScanned + 1)
+            for (std::size_t i = 0; i < entries_.size(); ++i)
+                index_.emplace(entries_[i].first, i);
+        else if (entries_.size() > kScanned + 1)
+            index_.emplace(key, entries_.size() - 1);
     }
     void SetDoubtful(const std::string& key, std::string text, double read)
     {
@@ -76,8 +84,8 @@ public:
     }
     const double* Find(const std::string& key) const
     {
-        const auto it = index_.find(key);
-        return it == index_.end() ? nullptr : &entries_[it->second].second;
+        const std::size_t at = Position(key);
+        return at == kNone ? nullptr : &entries_[at].second;
     }
     const std::vector<std::pair<std::string, double>>& Entries() const { return entries_; }
     // In the order of the record; none for a key whose last quantity read well.
@@ -86,6 +94,20 @@ public:
     bool empty() const { return entries_.empty(); }
 
 private:
+    static constexpr std::size_t kScanned = 32;
+    static constexpr std::size_t kNone = SIZE_MAX;
+    std::size_t Position(const std::string& key) const
+    {
+        if (entries_.size() > kScanned) {
+            const auto it = index_.find(key);
+            return it == index_.end() ? kNone : it->second;
+        }
+        for (std::size_t i = 0; i < entries_.size(); ++i)
+            if (entries_[i].first == key)
+                return i;
+        return kNone;
+    }
+
     std::vector<std::pair<std::string, double>> entries_;
     std::unordered_map<std::string, std::size_t> index_;
     std::vector<DoubtfulQuantity> doubtful_;

@@ -136,19 +136,46 @@ bool IsLinear(ElementKind kind)
     return kind == ElementKind::Pipe || kind == ElementKind::Duct || kind == ElementKind::PipeSupply;
 }
 
+const std::size_t* NameIndex::Find(const std::string& name) const
+{
+    if (lastFound_ && name == lastName_)
+        return &lastValue_;
+    if (const auto spelled = spelled_.find(name); spelled != spelled_.end()) {
+        lastValue_ = spelled->second;
+    } else {
+        const auto folded = folded_.find(FoldCase(name));
+        if (folded == folded_.end())
+            return nullptr;
+        lastValue_ = spelled_.emplace(name, folded->second).first->second;
+    }
+    lastName_ = name;
+    lastFound_ = true;
+    return &lastValue_;
+}
+
+void NameIndex::Add(const std::string& name, std::size_t value)
+{
+    folded_.emplace(FoldCase(name), value);
+    spelled_.emplace(name, value);
+}
+
+void NameIndex::Clear()
+{
+    folded_.clear();
+    spelled_.clear();
+    lastFound_ = false;
+}
+
 std::vector<std::string> Network::Models(ElementKind kind) const
 {
     std::vector<std::string> models;
+    NameIndex known;
     for (const Project& project : projects)
-        for (const Element& element : project.elements) {
-            if (element.kind != kind)
-                continue;
-            bool known = false;
-            for (const std::string& model : models)
-                known = known || EqualsNoCase(model, element.model);
-            if (!known)
+        for (const Element& element : project.elements)
+            if (element.kind == kind && known.Find(element.model) == nullptr) {
+                known.Add(element.model, models.size());
                 models.push_back(element.model);
-        }
+            }
     return models;
 }
 
@@ -305,28 +332,30 @@ void NetworkDrawing::Add(const VelEntity& entity, const resbuf* xdata)
 
     Network* network = FindNetwork(networkName);
     if (network == nullptr) {
+        networkIndex_.Add(networkName, networks.size());
         networks.push_back({networkName, static_cast<int>(index), {}});
+        indexedNetworks_ = networks.size();
         network = &networks.back();
     } else if (network->index != index) {
         warnings.push_back(FormatString("%s : le réseau %s a déjà l'indice %d ; l'indice %ld n'est pas retenu.",
                                         Where(entity).c_str(), network->name.c_str(), network->index, index));
     }
     // A project belongs to one network: its record in the drawing is filed by name alone.
-    for (const Network& other : networks) {
-        if (&other == network)
-            continue;
-        for (const Project& project : other.projects)
-            if (EqualsNoCase(project.name, projectName)) {
-                warnings.push_back(FormatString("%s : le projet « %s » appartient déjà au réseau %s ; ignorée.",
-                                                Where(entity).c_str(), project.name.c_str(), other.name.c_str()));
-                return;
-            }
-    }
-    for (Project& project : network->projects)
-        if (EqualsNoCase(project.name, projectName)) {
-            project.elements.push_back(std::move(element));
+    const std::size_t networkPlace = static_cast<std::size_t>(network - networks.data());
+    if (const std::size_t* place = projectIndex_.Find(projectName)) {
+        const auto [owner, project] = projectPlaces_[*place];
+        if (owner != networkPlace) {
+            const Network& other = networks[owner];
+            warnings.push_back(FormatString("%s : le projet « %s » appartient déjà au réseau %s ; ignorée.",
+                                            Where(entity).c_str(), other.projects[project].name.c_str(),
+                                            other.name.c_str()));
             return;
         }
+        network->projects[project].elements.push_back(std::move(element));
+        return;
+    }
+    projectIndex_.Add(projectName, projectPlaces_.size());
+    projectPlaces_.emplace_back(networkPlace, network->projects.size());
     network->projects.push_back({projectName, {std::move(element)}});
 }
 
@@ -334,16 +363,19 @@ NetworkDrawing NetworkDrawing::Read(AcDbDatabase& database, std::vector<VelEntit
 {
     NetworkDrawing drawing;
     std::size_t skipped = 0;
-    for (VelEntity& entity : velReadEntitiesWithXData(database, kNetworkApp, &skipped)) {
-        if (entity.paperSpace)
-            continue;
-        VelRbPtr xdata(entity.xData(kNetworkApp));
-        if (!xdata)
-            continue;
-        drawing.Add(entity, xdata.get());
-        if (entities != nullptr)
-            entities->push_back(std::move(entity));
-    }
+    velForEachEntity(
+        database,
+        [&](const VelEntity& entity) {
+            if (entity.paperSpace)
+                return;
+            VelRbPtr xdata(entity.xData(kNetworkApp));
+            if (!xdata)
+                return;
+            drawing.Add(entity, xdata.get());
+            if (entities != nullptr)
+                entities->push_back(entity);
+        },
+        &skipped, kNetworkApp);
     if (skipped > 0)
         drawing.warnings.push_back(FormatString("%zu entité(s) illisible(s) dans le dessin, non lue(s).", skipped));
     // Lengths go to the estimate in metres, whatever unit the drawing is drawn in.
@@ -359,6 +391,13 @@ NetworkDrawing NetworkDrawing::Read(AcDbDatabase& database, std::vector<VelEntit
 
 Network* NetworkDrawing::FindNetwork(const std::string& name)
 {
+    if (networks.size() == indexedNetworks_) {
+        const std::size_t* place = networkIndex_.Find(name);
+        if (place == nullptr)
+            return nullptr;
+        if (EqualsNoCase(networks[*place].name, name))
+            return &networks[*place];
+    }
     for (Network& network : networks)
         if (EqualsNoCase(network.name, name))
             return &network;

@@ -20,6 +20,8 @@
 
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "velhost/dbase.h"
@@ -73,6 +75,26 @@ struct Lengths {
 };
 bool MeasureEntity(const VelEntity& entity, Lengths& lengths, std::string& why);
 
+// Names matched without regard to case, through an index of their folded forms; the
+// spellings met so far are kept beside it, so that most names are found without being
+// folded.
+class NameIndex {
+public:
+    // The value of a name (held until the next call); null when absent.
+    const std::size_t* Find(const std::string& name) const;
+    // Adds a name that Find does not know.
+    void Add(const std::string& name, std::size_t value);
+    void Clear();
+
+private:
+    std::unordered_map<std::string, std::size_t> folded_;
+    mutable std::unordered_map<std::string, std::size_t> spelled_;
+    // The name found last: the elements of one project mostly follow one another.
+    mutable std::string lastName_;
+    mutable std::size_t lastValue_ = 0;
+    mutable bool lastFound_ = false;
+};
+
 // The networks of a drawing. Names of networks and projects are matched without regard
 // to case (the first spelling is kept), as the schedule and the drawing's dictionaries do.
 struct NetworkDrawing {
@@ -85,8 +107,16 @@ struct NetworkDrawing {
     // Reads one entity's XData list (starting at its 1001 item) into the networks.
     void Add(const VelEntity& entity, const resbuf* xdata);
 
+    // Through the indexes Add keeps; a caller that changed `networks` itself is answered
+    // by a scan.
     Network* FindNetwork(const std::string& name);
     const Network* FindNetwork(const std::string& name) const;
+
+private:
+    NameIndex networkIndex_;                                         // network -> its place
+    std::size_t indexedNetworks_ = 0;                                // networks Add has indexed
+    NameIndex projectIndex_;                                         // project -> its place in projectPlaces_
+    std::vector<std::pair<std::size_t, std::size_t>> projectPlaces_; // network, project
 };
 
 } // namespace network

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <climits>
 #include <memory>
+#include <unordered_set>
 
 #include "text/text.hpp"
 
@@ -28,23 +29,69 @@ double Rounded(double value)
     return std::round(value * 1000.0) / 1000.0;
 }
 
-// Quantities of one family by model, in the order the models first appear.
+// Quantities of one family by model, in the order the models first appear. A project
+// uses a few models: they are compared one by one until there are many.
 struct ByModel {
+    static constexpr std::size_t kScanned = 16;
     std::vector<std::string> models;
     std::vector<double> lengths;
     std::vector<double> counts;
+    NameIndex index;
 
     std::size_t Slot(const std::string& model)
     {
-        for (std::size_t i = 0; i < models.size(); ++i)
-            if (EqualsNoCase(models[i], model))
-                return i;
+        if (models.size() > kScanned) {
+            if (const std::size_t* slot = index.Find(model))
+                return *slot;
+        } else {
+            for (std::size_t i = 0; i < models.size(); ++i)
+                if (models[i] == model || EqualsNoCase(models[i], model))
+                    return i;
+        }
         models.push_back(model);
         lengths.push_back(0);
         counts.push_back(0);
+        if (models.size() == kScanned + 1)
+            for (std::size_t i = 0; i < models.size(); ++i)
+                index.Add(models[i], i);
+        else if (models.size() > kScanned + 1)
+            index.Add(model, models.size() - 1);
         return models.size() - 1;
     }
 };
+
+// The projects of each network as the last reading of a drawing found them, good for as
+// long as the drawing keeps the revision noted: the questions asked about one drawing
+// during one command read it once.
+struct NetworkProjects {
+    const AcDbDatabase* database = nullptr;
+    std::uint64_t revision = 0;
+    NameIndex networks;                             // network -> its projects
+    std::vector<std::vector<std::string>> projects; // sorted
+};
+
+NetworkProjects& LastReading()
+{
+    static NetworkProjects reading;
+    return reading;
+}
+
+void NoteReading(const AcDbDatabase& database, const NetworkDrawing& drawing)
+{
+    NetworkProjects& reading = LastReading();
+    reading.networks.Clear();
+    reading.projects.clear();
+    for (const Network& network : drawing.networks) {
+        std::vector<std::string> names;
+        for (const Project& project : network.projects)
+            names.push_back(project.name);
+        SortStrings(names, false);
+        reading.networks.Add(network.name, reading.projects.size());
+        reading.projects.push_back(std::move(names));
+    }
+    reading.database = &database;
+    reading.revision = database.revision();
+}
 
 double ElementCount(const Element& element)
 {
@@ -118,10 +165,8 @@ bool WriteRecord(AcDbDictionary* projects, const std::string& name, const std::v
     const std::string key = RecordKey(name);
     VelRbPtr data(RecordData(name, quantities));
     AcDbObject* record = nullptr;
-    Acad::ErrorStatus status;
-    if (projects->has(key)) {
-        status = projects->getAt(key, record, AcDb::kForWrite);
-    } else {
+    Acad::ErrorStatus status = projects->getAt(key, record, AcDb::kForWrite);
+    if (status == Acad::eKeyNotFound) {
         auto created = std::make_unique<AcDbXrecord>();
         AcDbObjectId id;
         status = projects->setAt(key, created.get(), id);
@@ -259,13 +304,13 @@ bool WriteProjectRecords(AcDbDatabase& database, const NetworkDrawing& drawing, 
     if (!database.isRegApp(kRecordApp) && (status = database.addRegApp(kRecordApp)) != Acad::eOk)
         return fail(FormatString("application %s non enregistrée (%s)", kRecordApp, acadErrorStatusText(status)));
 
-    std::vector<std::string> current;
+    std::unordered_set<std::string> current; // folded, as the dictionary compares keys
     for (const Network& network : drawing.networks)
         for (const Project& project : network.projects) {
             const std::vector<Quantity> quantities = ProjectQuantities(project, kDepthBounds);
             if (!WriteRecord(projects, project.name, quantities, error))
                 return fail(error);
-            current.push_back(RecordKey(project.name));
+            current.insert(FoldCase(RecordKey(project.name)));
             RecordReport::Written written{network.name, project.name, quantities.size(), 0, 0};
             for (const Element& element : project.elements) {
                 if (element.kind == ElementKind::Pipe)
@@ -276,15 +321,13 @@ bool WriteProjectRecords(AcDbDatabase& database, const NetworkDrawing& drawing, 
             report.written.push_back(std::move(written));
         }
 
+    // Gone projects in the dictionary's sorted order: few of them, sorted alone.
     std::vector<std::string> stale;
-    std::unique_ptr<AcDbDictionaryIterator> it(projects->newIterator(AcRx::kDictSorted));
-    for (; !it->done(); it->next()) {
-        bool kept = false;
-        for (const std::string& key : current)
-            kept = kept || EqualsNoCase(key, it->name());
-        if (!kept)
+    std::unique_ptr<AcDbDictionaryIterator> it(projects->newIterator(AcRx::kDictCollated));
+    for (; !it->done(); it->next())
+        if (current.count(FoldCase(it->name())) == 0)
             stale.push_back(it->name());
-    }
+    SortStrings(stale, true);
     for (const std::string& key : stale) {
         if ((status = projects->remove(key)) != Acad::eOk)
             return fail(FormatString("ancien projet « %s » impossible à retirer (%s)", key.c_str(),
@@ -298,7 +341,10 @@ int WriteNetworkQuantities(AcDbDatabase& database, RecordReport& report, std::ve
 {
     const NetworkDrawing drawing = NetworkDrawing::Read(database);
     warnings = drawing.warnings;
-    return WriteProjectRecords(database, drawing, report) ? 0 : 2;
+    const bool written = WriteProjectRecords(database, drawing, report);
+    // The records are not what the networks are read from: what was read stays good.
+    NoteReading(database, drawing);
+    return written ? 0 : 2;
 }
 
 int ProjectsOfNetwork(AcDbDatabase* database, const std::string* networkName, std::vector<std::string>* projects)
@@ -308,13 +354,13 @@ int ProjectsOfNetwork(AcDbDatabase* database, const std::string* networkName, st
     projects->clear();
     if (database == nullptr)
         return 1;
-    const NetworkDrawing drawing = NetworkDrawing::Read(*database);
-    const Network* network = drawing.FindNetwork(*networkName);
-    if (network == nullptr || network->projects.empty())
+    const NetworkProjects& reading = LastReading();
+    if (reading.database != database || reading.revision != database->revision())
+        NoteReading(*database, NetworkDrawing::Read(*database));
+    const std::size_t* network = reading.networks.Find(*networkName);
+    if (network == nullptr || reading.projects[*network].empty())
         return 1;
-    for (const Project& project : network->projects)
-        projects->push_back(project.name);
-    SortStrings(*projects, false);
+    *projects = reading.projects[*network];
     return 0;
 }
 

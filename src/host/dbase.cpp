@@ -12,11 +12,32 @@ using vel::dxf::ObjectBody;
 
 // ---------------------------------------------------------------- AcDbDatabase
 
-AcDbDatabase::AcDbDatabase() : file_(DrawingFile::New()), state_(std::make_unique<VelDrawingState>()) {}
+namespace {
+
+// Revisions are numbered across all drawings, so that a drawing made where another one
+// was never takes up its numbers.
+std::uint64_t NextRevision()
+{
+    static std::uint64_t last = 0;
+    return ++last;
+}
+
+} // namespace
+
+AcDbDatabase::AcDbDatabase()
+    : file_(DrawingFile::New()), state_(std::make_unique<VelDrawingState>()), revision_(NextRevision())
+{}
 
 AcDbDatabase::AcDbDatabase(std::unique_ptr<DrawingFile> file, std::string fileName)
-    : file_(std::move(file)), fileName_(std::move(fileName)), state_(std::make_unique<VelDrawingState>())
+    : file_(std::move(file)), fileName_(std::move(fileName)), state_(std::make_unique<VelDrawingState>()),
+      revision_(NextRevision())
 {}
+
+void AcDbDatabase::noteModified()
+{
+    modified_ = true;
+    revision_ = NextRevision();
+}
 
 AcDbDatabase::~AcDbDatabase() = default;
 
@@ -29,12 +50,13 @@ AcDbObject* AcDbDatabase::objectAt(std::size_t record)
     if (body == nullptr)
         return nullptr;
     const vel::dxf::Record& rec = file_->records()[record];
+    const std::string_view type = file_->records().Type(record);
     std::unique_ptr<AcDbObject> object;
     if (body->isDictionary)
         object = std::make_unique<AcDbDictionary>();
-    else if (rec.type == "XRECORD")
+    else if (type == "XRECORD")
         object = std::make_unique<AcDbXrecord>();
-    else if (rec.type == "LAYER" && rec.section == vel::dxf::Section::Tables)
+    else if (type == "LAYER" && rec.section == vel::dxf::Section::Tables)
         object = std::make_unique<AcDbLayerTableRecord>();
     else
         object = std::make_unique<AcDbObject>();
@@ -52,7 +74,7 @@ Acad::ErrorStatus AcDbDatabase::addObject(AcDbObject* object, AcDbHandle owner)
     object->database_ = this;
     object->writer_ = true;
     objects_[record].reset(object);
-    modified_ = true;
+    noteModified();
     return Acad::eOk;
 }
 
@@ -90,7 +112,7 @@ Acad::ErrorStatus AcDbDatabase::setHeaderSettings(const VelHeaderSettings& wante
                       file_->settings());
     if (changed) {
         file_->settings() = std::move(checked);
-        modified_ = true;
+        noteModified();
     }
     return Acad::eOk;
 }
@@ -243,7 +265,7 @@ Acad::ErrorStatus AcDbDatabase::addLayer(const std::string& name, AcDbObjectId& 
     std::size_t record = 0;
     if (!file_->AddLayer(name, record))
         return Acad::eNotApplicable;
-    modified_ = true;
+    noteModified();
     velNoteTableEntry(*this, VelDrawingChange::Kind::kLayer, name);
     id = AcDbObjectId(this, file_->HandleOf(record));
     return Acad::eOk;
@@ -312,7 +334,7 @@ Acad::ErrorStatus AcDbDatabase::addRegApp(const std::string& name)
         return Acad::eDuplicateKey;
     if (!file_->AddApp(name))
         return Acad::eNotApplicable;
-    modified_ = true;
+    noteModified();
     velNoteTableEntry(*this, VelDrawingChange::Kind::kRegApp, name);
     return Acad::eOk;
 }
@@ -334,7 +356,7 @@ std::size_t AcDbDatabase::objectCount() const
     std::size_t n = 0;
     const vel::dxf::Sections& records = file_->records();
     for (std::size_t i = 0; i < records.size(); ++i) {
-        const std::string_view type = records[i].type;
+        const std::string_view type = records.Type(i);
         if (type != "SECTION" && type != "ENDSEC" && type != "TABLE" && type != "ENDTAB" && type != "CLASS" &&
             type != "EOF")
             ++n;

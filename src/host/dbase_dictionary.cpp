@@ -1,4 +1,5 @@
-// Dictionaries: entries by key without regard to case, in file order, and their iterator.
+// Dictionaries: entries by key without regard to case, in file order, found through an
+// index of their folded keys, and their iterator.
 #include <algorithm>
 
 #include "host/dbase_internal.h"
@@ -23,21 +24,40 @@ std::uint32_t AcDbDictionary::numEntries() const
     return static_cast<std::uint32_t>(body().entries.size());
 }
 
+void AcDbDictionary::indexEntries() const
+{
+    const auto& entries = body().entries;
+    index_.clear();
+    index_.reserve(entries.size());
+    equalKeys_ = false;
+    for (const auto& e : entries)
+        equalKeys_ = !index_.try_emplace(FoldCase(e.key), e.handle).second || equalKeys_;
+    indexed_ = entries.size();
+}
+
+AcDbHandle AcDbDictionary::find(const std::string& key) const
+{
+    // The entries change only through setAt and remove, which keep the index; a count
+    // that differs means they changed some other way.
+    if (indexed_ != body().entries.size())
+        indexEntries();
+    const auto found = index_.find(FoldCase(key));
+    return found == index_.end() ? 0 : found->second;
+}
+
 bool AcDbDictionary::has(const std::string& key) const
 {
-    AcDbObjectId id;
-    return getAt(key, id) == Acad::eOk;
+    return find(key) != 0;
 }
 
 Acad::ErrorStatus AcDbDictionary::getAt(const std::string& key, AcDbObjectId& id) const
 {
     id = AcDbObjectId();
-    for (const auto& e : body().entries)
-        if (EqualsNoCase(e.key, key)) {
-            id = AcDbObjectId(database(), e.handle);
-            return Acad::eOk;
-        }
-    return Acad::eKeyNotFound;
+    const AcDbHandle handle = find(key);
+    if (handle == 0)
+        return Acad::eKeyNotFound;
+    id = AcDbObjectId(database(), handle);
+    return Acad::eOk;
 }
 
 Acad::ErrorStatus AcDbDictionary::getAt(const std::string& key, AcDbObject*& object, AcDb::OpenMode mode) const
@@ -72,6 +92,10 @@ Acad::ErrorStatus AcDbDictionary::setAt(const std::string& key, AcDbObject* newV
     const int code = b.entries.empty() ? (b.hardOwner ? 360 : 350) : b.entries.back().code;
     b.entries.push_back(
         {key, b.keep(vel::dxf::EncodeText(key, velEncodingOf(*this))), newValue->body().handle, code, 0});
+    if (indexed_ + 1 == b.entries.size()) {
+        index_.emplace(FoldCase(key), newValue->body().handle);
+        indexed_ = b.entries.size();
+    }
     b.dirty = true;
     velRegisterApps(database(), newValue->xDataApplications());
     id = newValue->objectId();
@@ -83,12 +107,24 @@ Acad::ErrorStatus AcDbDictionary::remove(const std::string& key)
 {
     if (const auto es = assertWriteEnabled(); es != Acad::eOk)
         return es;
+    const AcDbHandle handle = find(key);
+    if (handle == 0)
+        return Acad::eKeyNotFound;
+    // Two entries may name one object: the key tells them apart, compared only where the
+    // handle matches.
     auto& entries = body().entries;
-    const auto it = std::find_if(entries.begin(), entries.end(),
-                                 [&](const vel::dxf::DictEntry& e) { return EqualsNoCase(e.key, key); });
+    const auto it = std::find_if(entries.begin(), entries.end(), [&](const vel::dxf::DictEntry& e) {
+        return e.handle == handle && EqualsNoCase(e.key, key);
+    });
     if (it == entries.end())
         return Acad::eKeyNotFound;
     entries.erase(it);
+    if (equalKeys_) {
+        indexed_ = SIZE_MAX; // another entry of an equal key takes the key's place
+    } else {
+        index_.erase(FoldCase(key));
+        indexed_ = entries.size();
+    }
     body().dirty = true;
     noteChange();
     velNoteRemoved(*this, key);
@@ -108,11 +144,21 @@ bool AcDbDictionary::nameAt(AcDbObjectId id, std::string& key) const
 AcDbDictionaryIterator* AcDbDictionary::newIterator(AcRx::DictIterType type) const
 {
     std::vector<AcDbDictionaryIterator::Entry> entries;
+    entries.reserve(body().entries.size());
     for (const auto& e : body().entries)
         entries.push_back({e.key, AcDbObjectId(database(), e.handle)});
-    if (type == AcRx::kDictSorted)
-        std::stable_sort(entries.begin(), entries.end(),
-                         [](const auto& a, const auto& b) { return CompareNoCase(a.key, b.key) < 0; });
+    if (type == AcRx::kDictSorted && entries.size() > 1) {
+        std::vector<std::pair<std::string, std::size_t>> keyed;
+        keyed.reserve(entries.size());
+        for (std::size_t i = 0; i < entries.size(); ++i)
+            keyed.emplace_back(NoCaseSortKey(entries[i].key), i);
+        std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::vector<AcDbDictionaryIterator::Entry> sorted;
+        sorted.reserve(entries.size());
+        for (const auto& [key, i] : keyed)
+            sorted.push_back(std::move(entries[i]));
+        entries = std::move(sorted);
+    }
     return new AcDbDictionaryIterator(std::move(entries));
 }
 

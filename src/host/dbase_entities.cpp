@@ -11,10 +11,10 @@ using vel::dxf::Section;
 
 namespace {
 
-std::vector<VelDxfValue> ValuesOf(const ObjectBody& body, const vel::dxf::TextEncoding& encoding)
+// The values of an object into `values`, whose strings are reused.
+void ValuesOf(const ObjectBody& body, const vel::dxf::TextEncoding& encoding, std::vector<VelDxfValue>& values)
 {
-    std::vector<VelDxfValue> values;
-    values.reserve(body.tags.size() + body.tail.size());
+    std::size_t n = 0;
     bool first = true;
     for (const auto* part : {&body.tags, &body.tail}) {
         for (const vel::dxf::Tag& tag : *part) {
@@ -23,10 +23,17 @@ std::vector<VelDxfValue> ValuesOf(const ObjectBody& body, const vel::dxf::TextEn
                 continue;
             }
             first = false;
-            values.push_back({tag.code, vel::dxf::DecodeText(tag.value, encoding)});
+            if (n == values.size())
+                values.emplace_back();
+            VelDxfValue& value = values[n++];
+            value.code = tag.code;
+            if (vel::dxf::DecodesAsIs(tag.value, encoding))
+                value.text.assign(tag.value); // in the room the text had
+            else
+                value.text = vel::dxf::DecodeText(tag.value, encoding);
         }
     }
-    return values;
+    values.resize(n);
 }
 
 const std::string* FirstText(const std::vector<VelDxfValue>& values, int code)
@@ -77,23 +84,35 @@ resbuf* VelEntity::xData(const char* regappName) const
 
 namespace {
 
-// Walks the ENTITIES section; `wanted` tells whether an entity is copied (null: all).
-std::vector<VelEntity> Walk(AcDbDatabase& database, std::size_t* skipped, const char* app)
+// Walks the ENTITIES section one entity at a time, its storage reused: an entity is whole
+// once the next one, or the end, comes; VERTEX or ATTRIB records join it until its SEQEND.
+// With `app`, only the entities that carry XData of that application are decoded and
+// handed on; the others are parsed into a scratch body and forgotten.
+void Walk(AcDbDatabase& database, const std::function<void(const VelEntity&)>& onEntity, std::size_t* skipped,
+          const char* app)
 {
-    std::vector<VelEntity> entities;
     std::size_t bad = 0;
     DrawingFile& file = database.file();
     ObjectBody scratch;
-    // The entity that VERTEX or ATTRIB records join until its SEQEND.
-    std::size_t parent = SIZE_MAX;
+    VelEntity entity;
+    std::size_t children = 0;
+    bool pending = false;
+    bool open = false;
+    const auto finish = [&] {
+        if (!pending)
+            return;
+        entity.children.resize(children);
+        onEntity(entity);
+        pending = false;
+    };
     for (std::size_t record = 0; record < file.records().size(); ++record) {
         if (file.records()[record].section != Section::Entities)
             continue;
-        const std::string_view type = file.records()[record].type;
+        const std::string_view type = file.records().Type(record);
         if (type == "SECTION" || type == "ENDSEC")
             continue;
         if (type == "SEQEND") {
-            parent = SIZE_MAX;
+            open = false;
             continue;
         }
         const ObjectBody* body = app == nullptr ? file.Body(record) : file.Peek(record, scratch);
@@ -102,11 +121,15 @@ std::vector<VelEntity> Walk(AcDbDatabase& database, std::size_t* skipped, const 
             continue;
         }
         if (type == "VERTEX" || type == "ATTRIB") {
-            if (parent != SIZE_MAX)
-                entities[parent].children.push_back(ValuesOf(*body, file.encoding()));
+            if (open) {
+                if (children == entity.children.size())
+                    entity.children.emplace_back();
+                ValuesOf(*body, file.encoding(), entity.children[children++]);
+            }
             continue;
         }
-        parent = SIZE_MAX;
+        finish();
+        open = false;
         if (app != nullptr) {
             bool carries = false;
             for (const std::string& name : vel::dxf::XDataApps(body->xdata, file.encoding()))
@@ -114,31 +137,44 @@ std::vector<VelEntity> Walk(AcDbDatabase& database, std::size_t* skipped, const 
             if (!carries)
                 continue;
         }
-        VelEntity entity;
         entity.dxfName = body->type;
         entity.handle = body->handle;
         entity.id = AcDbObjectId(&database, body->handle);
-        entity.values = ValuesOf(*body, file.encoding());
+        ValuesOf(*body, file.encoding(), entity.values);
         const std::string* layer = FirstText(entity.values, 8);
         entity.layer = layer != nullptr ? *layer : "0";
         const auto space = velDxfReal(entity.values, 67);
         entity.paperSpace = space && *space == 1;
-        entities.push_back(std::move(entity));
-        parent = (type == "POLYLINE" || type == "INSERT") ? entities.size() - 1 : SIZE_MAX;
+        children = 0;
+        pending = true;
+        open = type == "POLYLINE" || type == "INSERT";
     }
+    finish();
     if (skipped != nullptr)
         *skipped = bad;
-    return entities;
 }
 
 } // namespace
 
+void velForEachEntity(AcDbDatabase& database, const std::function<void(const VelEntity&)>& onEntity,
+                      std::size_t* skipped, const char* regappName)
+{
+    Walk(database, onEntity, skipped, regappName);
+}
+
 std::vector<VelEntity> velReadEntities(AcDbDatabase& database, std::size_t* skipped)
 {
-    return Walk(database, skipped, nullptr);
+    std::vector<VelEntity> entities;
+    velForEachEntity(
+        database, [&](const VelEntity& entity) { entities.push_back(entity); }, skipped);
+    return entities;
 }
 
 std::vector<VelEntity> velReadEntitiesWithXData(AcDbDatabase& database, const char* regappName, std::size_t* skipped)
 {
-    return Walk(database, skipped, regappName != nullptr ? regappName : "");
+    std::vector<VelEntity> entities;
+    velForEachEntity(
+        database, [&](const VelEntity& entity) { entities.push_back(entity); }, skipped,
+        regappName != nullptr ? regappName : "");
+    return entities;
 }

@@ -387,6 +387,6 @@ bool velReloadDrawing(AcDbDatabase& database, std::string& error)
     for (const auto& entry : fresh->objects_)
         entry.second->database_ = fresh.get();
     database.drawingState().path = path;
-    database.modified_ = true;
+    database.noteModified();
     return true;
 }

@@ -155,7 +155,7 @@ Acad::ErrorStatus AcDbObject::addToDatabase(AcDbObject* newObject)
 void AcDbObject::noteChange()
 {
     if (database_)
-        database_->modified_ = true;
+        database_->noteModified();
 }
 
 resbuf* AcDbObject::xData(const char* regappName) const

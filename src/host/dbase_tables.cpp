@@ -50,7 +50,7 @@ std::vector<VelBlock> velReadBlocks(AcDbDatabase& database, std::size_t* skipped
     for (std::size_t record = 0; record < file.records().size(); ++record) {
         if (file.records()[record].section != Section::Blocks)
             continue;
-        const std::string_view type = file.records()[record].type;
+        const std::string_view type = file.records().Type(record);
         if (type == "SECTION" || type == "ENDSEC")
             continue;
         if (type == "ENDBLK" || type == "SEQEND") {

@@ -60,10 +60,37 @@ int SECTreeCtrl::InsertColumn(int column, const std::string& heading, int format
 
 HTREEITEM SECTreeCtrl::InsertItem(const std::string& text, HTREEITEM parent)
 {
-    if (count_ == blocks_.size() * kBlock)
-        blocks_.push_back(std::make_unique<VelTreeItem[]>(kBlock));
-    VelTreeItem* item = &blocks_[count_ / kBlock][count_ % kBlock];
-    ++count_;
+    return InsertItem(text, parent, TVI_LAST);
+}
+
+std::vector<VelTreeItem*>& SECTreeCtrl::SiblingsOf(HTREEITEM item)
+{
+    return item->parent ? item->parent->children : roots_;
+}
+
+std::size_t SECTreeCtrl::PlaceAfter(const std::vector<VelTreeItem*>& siblings, HTREEITEM insertAfter) const
+{
+    if (insertAfter == TVI_FIRST)
+        return 0;
+    if (insertAfter == TVI_LAST || insertAfter == nullptr || insertAfter->position >= siblings.size() ||
+        siblings[insertAfter->position] != insertAfter)
+        return siblings.size();
+    return insertAfter->position + 1;
+}
+
+HTREEITEM SECTreeCtrl::InsertItem(const std::string& text, HTREEITEM parent, HTREEITEM insertAfter)
+{
+    VelTreeItem* item = nullptr;
+    if (!free_.empty()) {
+        item = free_.back();
+        free_.pop_back();
+    } else {
+        if (count_ == blocks_.size() * kBlock)
+            blocks_.push_back(std::make_unique<VelTreeItem[]>(kBlock));
+        item = &blocks_[count_ / kBlock][count_ % kBlock];
+        ++count_;
+    }
+    ++live_;
     // A reused item keeps the room of its texts and lists.
     item->text = text;
     item->columns.clear();
@@ -73,15 +100,63 @@ HTREEITEM SECTreeCtrl::InsertItem(const std::string& text, HTREEITEM parent)
     item->children.clear();
     item->expanded = false;
     std::vector<VelTreeItem*>& siblings = parent ? parent->children : roots_;
-    item->position = siblings.size();
-    siblings.push_back(item);
+    const std::size_t at = PlaceAfter(siblings, insertAfter);
+    siblings.insert(siblings.begin() + static_cast<std::ptrdiff_t>(at), item);
+    for (std::size_t i = at; i < siblings.size(); ++i)
+        siblings[i]->position = i;
     return item;
+}
+
+bool SECTreeCtrl::DeleteItem(HTREEITEM item)
+{
+    if (item == nullptr || item == TVI_FIRST || item == TVI_LAST)
+        return false;
+    std::vector<VelTreeItem*>& siblings = SiblingsOf(item);
+    if (item->position >= siblings.size() || siblings[item->position] != item)
+        return false;
+    siblings.erase(siblings.begin() + static_cast<std::ptrdiff_t>(item->position));
+    for (std::size_t i = item->position; i < siblings.size(); ++i)
+        siblings[i]->position = i;
+    std::vector<VelTreeItem*> pending{item};
+    while (!pending.empty()) {
+        VelTreeItem* gone = pending.back();
+        pending.pop_back();
+        pending.insert(pending.end(), gone->children.begin(), gone->children.end());
+        gone->children.clear();
+        gone->parent = nullptr;
+        gone->position = SIZE_MAX;
+        if (selected_ == gone)
+            selected_ = nullptr;
+        free_.push_back(gone);
+        --live_;
+    }
+    return true;
+}
+
+bool SECTreeCtrl::MoveItem(HTREEITEM item, HTREEITEM insertAfter)
+{
+    if (item == nullptr || item == insertAfter)
+        return false;
+    std::vector<VelTreeItem*>& siblings = SiblingsOf(item);
+    if (item->position >= siblings.size() || siblings[item->position] != item)
+        return false;
+    const std::size_t from = item->position;
+    siblings.erase(siblings.begin() + static_cast<std::ptrdiff_t>(from));
+    for (std::size_t i = from; i < siblings.size(); ++i)
+        siblings[i]->position = i;
+    const std::size_t to = PlaceAfter(siblings, insertAfter);
+    siblings.insert(siblings.begin() + static_cast<std::ptrdiff_t>(to), item);
+    for (std::size_t i = std::min(from, to); i < siblings.size(); ++i)
+        siblings[i]->position = i;
+    return true;
 }
 
 bool SECTreeCtrl::DeleteAllItems()
 {
     roots_.clear();
     count_ = 0;
+    live_ = 0;
+    free_.clear();
     selected_ = nullptr;
     topRow_ = 0;
     return true;
@@ -226,8 +301,15 @@ bool SECTreeCtrl::IsExpanded(HTREEITEM item) const
 bool SECTreeCtrl::SortChildren(HTREEITEM item)
 {
     std::vector<VelTreeItem*>& children = item ? item->children : roots_;
-    std::stable_sort(children.begin(), children.end(),
-                     [](const VelTreeItem* a, const VelTreeItem* b) { return CompareNoCase(a->text, b->text) < 0; });
+    if (children.size() > 1) {
+        std::vector<std::pair<std::string, VelTreeItem*>> keyed;
+        keyed.reserve(children.size());
+        for (VelTreeItem* child : children)
+            keyed.emplace_back(NoCaseSortKey(child->text), child);
+        std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (std::size_t i = 0; i < keyed.size(); ++i)
+            children[i] = keyed[i].second;
+    }
     for (std::size_t i = 0; i < children.size(); ++i) {
         children[i]->position = i;
         SortChildren(children[i]);

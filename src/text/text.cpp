@@ -253,18 +253,39 @@ std::string FormatInt(int value)
     return FormatString("%d", value);
 }
 
+namespace {
+
+// printf's "%.*f" (decimals from 0) or "%g" (decimals -1), as std::to_chars writes them:
+// the same digits, never a decimal comma, and neither a locale to switch nor a format to
+// read. Infinities and NaN go through printf, whose spelling of them is the one kept.
+std::optional<std::string> PrintfReal(double value, int decimals)
+{
+    if (!std::isfinite(value) || decimals > 300)
+        return std::nullopt;
+    char buffer[400];
+    const auto result = decimals < 0
+                            ? std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 6)
+                            : std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
+    if (result.ec != std::errc())
+        return std::nullopt;
+    return std::string(buffer, result.ptr);
+}
+
+} // namespace
+
 std::string FormatReal(double value, int decimals)
 {
+    if (std::optional<std::string> text = PrintfReal(value, decimals))
+        return std::move(*text);
     if (decimals < 0)
         return FormatString("%g", value);
-    const std::string format = FormatString("%%.%df", decimals);
-    return FormatString(format.c_str(), value);
+    return FormatString("%.*f", decimals, value);
 }
 
 std::string FormatRealShortest(double value)
 {
     // Prices and quantities read better without an exponent: 1500000, not 1.5e+06.
-    const std::string g = FormatString("%g", value);
+    const std::string g = FormatReal(value, -1);
     if (g.find('e') == std::string::npos && ParseReal(g) == value)
         return g;
     char buffer[512];
@@ -314,11 +335,17 @@ std::optional<long long> ParseInt(std::string_view text)
 
 void SortStrings(std::vector<std::string>& strings, bool ignoreCase)
 {
-    if (ignoreCase)
-        std::stable_sort(strings.begin(), strings.end(),
-                         [](const std::string& a, const std::string& b) { return CompareNoCase(a, b) < 0; });
-    else
+    if (!ignoreCase) {
         std::stable_sort(strings.begin(), strings.end());
+        return;
+    }
+    std::vector<std::pair<std::string, std::string>> keyed;
+    keyed.reserve(strings.size());
+    for (std::string& text : strings)
+        keyed.emplace_back(NoCaseSortKey(text), std::move(text));
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (std::size_t i = 0; i < keyed.size(); ++i)
+        strings[i] = std::move(keyed[i].second);
 }
 
 std::string JoinStrings(const std::vector<std::string>& strings, std::string_view separator)
@@ -349,6 +376,21 @@ int CompareNoCase(std::string_view a, std::string_view b)
     return 0;
 }
 
+std::string NoCaseSortKey(std::string_view text)
+{
+    // Code points fit in 21 bits, a byte that is no character in 0x110000 + byte: three
+    // bytes each, the highest first.
+    std::string key;
+    key.reserve(text.size() * 3);
+    for (std::size_t i = 0; i < text.size();) {
+        const char32_t c = FoldCodePoint(NextCodePoint(text, i));
+        key += static_cast<char>((c >> 16) & 0xFF);
+        key += static_cast<char>((c >> 8) & 0xFF);
+        key += static_cast<char>(c & 0xFF);
+    }
+    return key;
+}
+
 bool EqualsNoCase(std::string_view a, std::string_view b)
 {
     return CompareNoCase(a, b) == 0;
@@ -360,6 +402,12 @@ std::string FoldCase(std::string_view text)
     out.reserve(text.size());
     std::size_t i = 0;
     while (i < text.size()) {
+        // Keys and names are mostly ASCII: a byte at a time there.
+        if (const auto b = static_cast<unsigned char>(text[i]); b < 0x80) {
+            out += static_cast<char>(b >= 'A' && b <= 'Z' ? b + 0x20 : b);
+            ++i;
+            continue;
+        }
         const std::size_t start = i;
         const char32_t c = NextCodePoint(text, i);
         if (c >= 0x110000)

@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <random>
+
+#include "host/dxf/objects.hpp"
+#include "text/text.hpp"
 
 namespace {
 
@@ -271,3 +275,123 @@ TEST(AcDbXrecord, DataRoundTripsThroughTheDrawing)
 }
 
 } // namespace
+
+namespace {
+
+// The handle a scan of the entries finds for a key: the first one equal without regard
+// to case; 0 for none.
+AcDbHandle Scanned(const AcDbDictionary& dictionary, const std::string& key)
+{
+    for (const auto& entry : dictionary.body().entries)
+        if (EqualsNoCase(entry.key, key))
+            return entry.handle;
+    return 0;
+}
+
+} // namespace
+
+// Keys set and removed at random in several cases, then a file whose dictionary holds two
+// keys equal but for case: the index finds what scanning the entries finds.
+TEST(AcDbDictionary, IndexAgreesWithAScanOfTheEntries)
+{
+    const char* keys[] = {"Alpha", "ALPHA", "alpha", "Été", "ÉTÉ", "été", "Beta", "b", "B", "Zèbre"};
+    for (unsigned seed = 1; seed <= 10; ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937 random(seed);
+        AcDbDatabase db;
+        AcDbDictionary* nod = nullptr;
+        ASSERT_EQ(db.getNamedObjectsDictionary(nod, AcDb::kForWrite), Acad::eOk);
+        for (int step = 0; step < 80; ++step) {
+            const std::string key = keys[random() % std::size(keys)];
+            const AcDbHandle before = Scanned(*nod, key);
+            AcDbObjectId id;
+            if (random() % 2 == 0) {
+                auto record = std::make_unique<AcDbXrecord>();
+                ASSERT_EQ(nod->setAt(key, record.get(), id), before != 0 ? Acad::eDuplicateKey : Acad::eOk);
+                if (before == 0)
+                    record.release()->close();
+            } else {
+                ASSERT_EQ(nod->remove(key), before != 0 ? Acad::eOk : Acad::eKeyNotFound);
+            }
+            for (const char* asked : keys) {
+                const AcDbHandle scanned = Scanned(*nod, asked);
+                ASSERT_EQ(nod->has(asked), scanned != 0) << asked;
+                ASSERT_EQ(nod->getAt(asked, id), scanned != 0 ? Acad::eOk : Acad::eKeyNotFound) << asked;
+                ASSERT_EQ(id.handle(), scanned) << asked;
+            }
+        }
+        nod->close();
+    }
+
+    AcDbDatabase db;
+    AcDbDictionary* nod = nullptr;
+    ASSERT_EQ(db.getNamedObjectsDictionary(nod, AcDb::kForWrite), Acad::eOk);
+    AcDbObjectId first, second;
+    auto* a = new AcDbXrecord;
+    auto* b = new AcDbXrecord;
+    ASSERT_EQ(nod->setAt("Premier", a, first), Acad::eOk);
+    ASSERT_EQ(nod->setAt("Second", b, second), Acad::eOk);
+    a->close();
+    b->close();
+    nod->close();
+    std::string text, error;
+    ASSERT_TRUE(velWriteDrawing(db, text, error)) << error;
+    const std::size_t at = text.find("\nSecond\n");
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at + 1, 6, "PREMIER");
+    std::unique_ptr<AcDbDatabase> read;
+    ASSERT_EQ(velReadDrawing(text, "doubles.dxf", read).description(), "");
+    ASSERT_EQ(read->getNamedObjectsDictionary(nod, AcDb::kForWrite), Acad::eOk);
+    AcDbObjectId id;
+    ASSERT_EQ(nod->getAt("premier", id), Acad::eOk);
+    EXPECT_EQ(id.handle(), first.handle());
+    ASSERT_EQ(nod->remove("PREMIER"), Acad::eOk);
+    ASSERT_EQ(nod->getAt("premier", id), Acad::eOk);
+    EXPECT_EQ(id.handle(), second.handle());
+    ASSERT_EQ(nod->remove("premier"), Acad::eOk);
+    EXPECT_FALSE(nod->has("Premier"));
+    nod->close();
+}
+
+// An object whose data is set again and again keeps only what it holds now.
+TEST(AcDbObject, DataSetManyTimesDoesNotPileUp)
+{
+    AcDbDatabase db;
+    AcDbDictionary* nod = nullptr;
+    ASSERT_EQ(db.getNamedObjectsDictionary(nod, AcDb::kForWrite), Acad::eOk);
+    auto* dictionary = new AcDbDictionary;
+    AcDbObjectId id;
+    ASSERT_EQ(nod->setAt("ESSAI", dictionary, id), Acad::eOk);
+    nod->close();
+    for (int i = 0; i < 20; ++i) {
+        auto* record = new AcDbXrecord;
+        ASSERT_EQ(dictionary->setAt(FormatString("Clé %d", i), record, id), Acad::eOk);
+        record->close();
+    }
+    for (int i = 0; i < 2000; ++i) {
+        VelRbBuilder data;
+        data.add(velRbString(kXdRegAppName, "DAZUVUVUD")).add(velRbString(kXdAsciiString, FormatString("n°%d", i)));
+        data.add(velRbReal(kXdReal, i + 0.5));
+        const VelRbPtr list(data.release());
+        ASSERT_EQ(dictionary->setXData(list.get()), Acad::eOk);
+    }
+    EXPECT_LT(dictionary->body().arena.size(), 200u);
+    dictionary->close();
+
+    std::string text, error;
+    ASSERT_TRUE(velWriteDrawing(db, text, error)) << error;
+    std::unique_ptr<AcDbDatabase> read;
+    ASSERT_EQ(velReadDrawing(text, "relu.dxf", read).description(), "");
+    ASSERT_EQ(read->getNamedObjectsDictionary(nod, AcDb::kForRead), Acad::eOk);
+    AcDbObject* object = nullptr;
+    ASSERT_EQ(nod->getAt("essai", object, AcDb::kForRead), Acad::eOk);
+    auto* reread = static_cast<AcDbDictionary*>(object);
+    EXPECT_EQ(reread->numEntries(), 20u);
+    EXPECT_TRUE(reread->has("clé 19"));
+    const VelRbPtr xdata(reread->xData("DAZUVUVUD"));
+    ASSERT_TRUE(xdata && xdata->rbnext && xdata->rbnext->rbnext);
+    EXPECT_EQ(velRbText(xdata->rbnext), "n°1999");
+    EXPECT_EQ(xdata->rbnext->rbnext->resval.rreal, 1999.5);
+    reread->close();
+    nod->close();
+}

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
+#include <set>
 #include <sstream>
 
 #include "../host/file_faults.hpp"
@@ -312,6 +314,43 @@ TEST(Drawing, DuplicateHandlesFoundHoweverShuffled)
         EXPECT_EQ(read.status, VelReadStatus::kMalformed);
         EXPECT_EQ(read.expected.rfind("un identifiant unique (" + FormatHandle(0x100 + count) + " ", 0), 0u)
             << read.description();
+    }
+}
+
+// Random handles in runs that rise and fall: the index finds each record a scan of the
+// records finds, and nothing for a handle no record has.
+TEST(Drawing, HandleIndexAgreesWithAScanOfRandomDrawings)
+{
+    for (unsigned seed = 1; seed <= 8; ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937_64 random(seed);
+        std::set<std::uint64_t> used;
+        std::string lines;
+        for (int k = static_cast<int>(random() % 400); k > 0; --k) {
+            std::uint64_t handle = 0;
+            while (handle == 0 || used.count(handle) != 0 || handle < 0x100)
+                handle = random() % 4 == 0 ? random() : 0x100 + random() % 5000;
+            used.insert(handle);
+            lines += "  0\nPOINT\n  5\n" + FormatHandle(handle) + "\n  8\n0\n";
+        }
+        const std::string text = Replace(Sound(), "  0\nENDSEC\n  0\nSECTION\n  2\nOBJECTS",
+                                         lines + "  0\nENDSEC\n  0\nSECTION\n  2\nOBJECTS");
+        std::unique_ptr<AcDbDatabase> db;
+        ASSERT_EQ(velReadDrawing(text, "points.dxf", db).description(), "");
+        const vel::dxf::DrawingFile& file = db->file();
+        const vel::dxf::Sections& records = file.records();
+        for (std::size_t i = 0; i < records.size(); ++i) {
+            if (records[i].handle != 0) {
+                ASSERT_EQ(file.FindRecord(records[i].handle), i) << FormatHandle(records[i].handle);
+            }
+        }
+        for (int k = 0; k < 200; ++k) {
+            const std::uint64_t handle = random();
+            bool scanned = false;
+            for (std::size_t i = 0; i < records.size(); ++i)
+                scanned = scanned || records[i].handle == handle;
+            EXPECT_EQ(file.FindRecord(handle) != SIZE_MAX, scanned);
+        }
     }
 }
 

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <string>
 #include <vector>
 
 namespace vel::dxf {
@@ -96,6 +98,114 @@ TEST(AppendTag, RightAlignsCodesLikeOtherWriters)
     AppendTag(out, 0, "LINE", "\n");
     AppendTag(out, 1001, "APP", "\r\n");
     EXPECT_EQ(out, "  0\nLINE\n1001\r\nAPP\r\n");
+}
+
+// What reading one byte after another gives: the tags, then what stopped it.
+struct Plain {
+    std::vector<Tag> tags;
+    std::string expected;
+    std::uint32_t errorLine = 0;
+};
+
+Plain ReadByteByByte(std::string_view text, std::size_t offset)
+{
+    Plain out;
+    std::uint32_t line = 1;
+    std::size_t i = offset;
+    const auto fail = [&](std::uint32_t at, const char* what) {
+        out.expected = what;
+        out.errorLine = at;
+        return out;
+    };
+    while (i < text.size()) {
+        while (i < text.size() && text[i] == ' ')
+            ++i;
+        const bool negative = i < text.size() && text[i] == '-';
+        i += negative;
+        const std::size_t digits = i;
+        int code = 0;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9' && i - digits < 9)
+            code = code * 10 + (text[i++] - '0');
+        if (i == digits)
+            return fail(line, "un code de groupe (nombre entier)");
+        while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
+            ++i;
+        if (i < text.size() && text[i] == '\r')
+            ++i;
+        if (i >= text.size())
+            return fail(line, "une valeur après le code de groupe (fichier tronqué)");
+        if (text[i] != '\n')
+            return fail(line, "un code de groupe (nombre entier)");
+        if (++i >= text.size())
+            return fail(line + 1, "une valeur après le code de groupe (fichier tronqué)");
+        std::size_t end = text.find('\n', i);
+        const std::size_t next = end == std::string_view::npos ? text.size() : end + 1;
+        end = end == std::string_view::npos ? text.size() : end;
+        if (end > i && text[end - 1] == '\r')
+            --end;
+        out.tags.push_back({negative ? -code : code, line, text.substr(i, end - i)});
+        line += 2;
+        i = next;
+    }
+    return out;
+}
+
+// Random lines of blanks, digits, signs, returns, letters and UTF-8 (sound or not), short
+// and longer than the 64 bytes the reader takes at a time.
+TEST(TagReader, ReadsRandomLinesAsAByteByByteReadingDoes)
+{
+    const char* pieces[] = {" ", "  ", "0",    "1",    "7", "10",        "1001", "-",   "\t",  "\r",
+                            "x", "é",  "\xC3", "\xFF", "€", "123456789", "  0",  " 10", "330", "AcDbEntity"};
+    std::mt19937 random(11);
+    for (int round = 0; round < 3000; ++round) {
+        std::string text;
+        for (int lines = static_cast<int>(random() % 30); lines > 0; --lines) {
+            for (int k = static_cast<int>(random() % (random() % 4 == 0 ? 40 : 4)); k > 0; --k)
+                text += pieces[random() % std::size(pieces)];
+            if (random() % 20 != 0)
+                text += '\n';
+        }
+        const std::size_t offset = text.empty() ? 0 : random() % std::min<std::size_t>(text.size(), 3);
+        SCOPED_TRACE(testing::Message() << round << ": " << text.substr(0, 200));
+        const Plain plain = ReadByteByByte(text, offset);
+        TagReader reader(text, offset, 1);
+        reader.CheckUtf8();
+        Tag tag;
+        std::size_t n = 0;
+        while (reader.next(tag)) {
+            ASSERT_LT(n, plain.tags.size());
+            EXPECT_EQ(tag.code, plain.tags[n].code);
+            EXPECT_EQ(tag.line, plain.tags[n].line);
+            EXPECT_EQ(tag.value, plain.tags[n].value);
+            ++n;
+        }
+        EXPECT_EQ(n, plain.tags.size());
+        EXPECT_EQ(reader.failed(), !plain.expected.empty());
+        EXPECT_EQ(reader.expected(), plain.expected);
+        EXPECT_EQ(reader.errorLine(), plain.errorLine);
+        EXPECT_EQ(reader.InvalidUtf8(), FindInvalidUtf8(text));
+
+        // The same read in one loop, which remembers the code lines it met.
+        TagReader whole(text, offset, 1);
+        n = 0;
+        std::size_t start = offset;
+        whole.ReadAll([&](const Tag& t, std::size_t at) {
+            if (n >= plain.tags.size()) {
+                ADD_FAILURE() << "a tag too many";
+                return false;
+            }
+            EXPECT_EQ(at, start);
+            EXPECT_EQ(t.code, plain.tags[n].code);
+            EXPECT_EQ(t.value, plain.tags[n].value);
+            start = static_cast<std::size_t>(t.value.data() + t.value.size() - text.data());
+            start = text.find('\n', start) == std::string::npos ? text.size() : text.find('\n', start) + 1;
+            ++n;
+            return true;
+        });
+        EXPECT_EQ(n, plain.tags.size());
+        EXPECT_EQ(whole.expected(), plain.expected);
+        EXPECT_EQ(whole.errorLine(), plain.errorLine);
+    }
 }
 
 TEST(Utf8, FindsTheFirstInvalidByte)

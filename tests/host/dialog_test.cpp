@@ -89,6 +89,55 @@ TEST(SECTreeCtrl, HitTestFollowsRowsIndentAndScrolling)
     EXPECT_EQ(tree.GetVisibleItems(), (std::vector<HTREEITEM>{b, a}));
 }
 
+// Items put among their siblings, moved and deleted, as a tree changed in place needs.
+TEST(SECTreeCtrl, ItemsInsertedMovedAndDeletedInPlace)
+{
+    SECTreeCtrl tree;
+    const auto texts = [&](HTREEITEM parent) {
+        std::string out;
+        for (HTREEITEM item = tree.GetChildItem(parent); item != nullptr; item = tree.GetNextSiblingItem(item))
+            out += tree.GetItemText(item) + (tree.GetNextSiblingItem(item) ? " " : "");
+        return out;
+    };
+    HTREEITEM b = tree.InsertItem("b");
+    HTREEITEM d = tree.InsertItem("d");
+    tree.InsertItem("a", TVI_ROOT, TVI_FIRST);
+    HTREEITEM c = tree.InsertItem("c", TVI_ROOT, b);
+    tree.InsertItem("e", TVI_ROOT, TVI_LAST);
+    EXPECT_EQ(texts(TVI_ROOT), "a b c d e");
+    HTREEITEM d1 = tree.InsertItem("d1", d);
+    tree.InsertItem("d0", d, TVI_FIRST);
+    EXPECT_EQ(texts(d), "d0 d1");
+    EXPECT_EQ(tree.GetCount(), 7u);
+
+    const struct {
+        HTREEITEM item;
+        HTREEITEM after;
+        const char* order;
+    } moves[] = {{d, TVI_FIRST, "d a b c e"}, {d, c, "a b c d e"}, {b, TVI_LAST, "a c d e b"}, {c, b, "a d e b c"}};
+    for (const auto& m : moves) {
+        SCOPED_TRACE(m.order);
+        EXPECT_TRUE(tree.MoveItem(m.item, m.after));
+        EXPECT_EQ(texts(TVI_ROOT), m.order);
+        EXPECT_EQ(texts(d), "d0 d1");
+    }
+
+    // A deleted item takes what lies under it and the selection there; its room serves
+    // the next insertion.
+    tree.SelectItem(d1);
+    EXPECT_TRUE(tree.DeleteItem(d));
+    EXPECT_EQ(tree.GetSelectedItem(), nullptr);
+    EXPECT_EQ(texts(TVI_ROOT), "a e b c");
+    EXPECT_EQ(tree.GetCount(), 4u);
+    EXPECT_FALSE(tree.DeleteItem(d));
+    HTREEITEM again = tree.InsertItem("f", TVI_ROOT, TVI_FIRST);
+    EXPECT_EQ(texts(TVI_ROOT), "f a e b c");
+    EXPECT_EQ(tree.GetChildItem(again), nullptr);
+    EXPECT_EQ(tree.GetCount(), 5u);
+    EXPECT_EQ(tree.GetNextSiblingItem(c), nullptr);
+    EXPECT_EQ(tree.GetPrevSiblingItem(tree.GetRootItem()), nullptr);
+}
+
 TEST(CVelDialog, KeysRadioButtonsAndButtons)
 {
     TestDialog dialog;

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+
 #include "network_fixture.hpp"
 #include "text/text.hpp"
 
@@ -266,4 +269,133 @@ TEST(ProjectsOfNetwork, AnswersTheProjectsOfOneNetwork)
         EXPECT_EQ(ProjectsOfNetwork(c.database, c.network, c.withList ? &projects : nullptr), c.status);
         EXPECT_EQ(projects, c.projects);
     }
+}
+
+// Random drawings: names of networks, projects and models in several cases, projects
+// claimed by two networks. What the indexes find is what scanning every name finds.
+TEST(NetworkDrawing, IndexesAgreeWithAPlainScanOfRandomDrawings)
+{
+    const char* networks[] = {"EP", "ep", "Éclairage", "ÉCLAIRAGE", "EU", "AEP"};
+    const char* projects[] = {"", "Lot A", "lot a", "LOT É", "lot é", "Nord", "EP", "eu"};
+    const char* models[] = {"PVC 200", "pvc 200", "Béton 400", "BÉTON 400", "Fonte"};
+    for (unsigned seed = 1; seed <= 20; ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937 random(seed);
+        const auto pick = [&](const auto& pool) { return pool[random() % std::size(pool)]; };
+        struct Drawn {
+            std::string handle, network, project, model;
+            int index;
+            bool pipe;
+        };
+        std::vector<Drawn> drawn;
+        std::string entities;
+        for (int i = static_cast<int>(random() % 60); i >= 0; --i) {
+            Drawn d{FormatString("B%X", 0x100 + i), pick(networks),   pick(projects), pick(models),
+                    static_cast<int>(random() % 3), random() % 2 == 0};
+            const std::string xdata =
+                Tagged(d.network.c_str(), d.index, d.project.c_str(), d.pipe ? "TUY" : "SBL", d.model.c_str());
+            entities += d.pipe ? Line(d.handle, 0, 0, 0, 1 + i, 0, 0, xdata) : Point(d.handle, i, 0, xdata);
+            drawn.push_back(d);
+        }
+        // Every name compared with every one met before, in drawing order.
+        struct PlainNetwork {
+            std::string name;
+            int index;
+            std::vector<std::pair<std::string, std::vector<std::string>>> projects; // name, pipes' models
+        };
+        std::vector<PlainNetwork> plain;
+        std::size_t refused = 0, otherIndex = 0;
+        for (const Drawn& d : drawn) {
+            const std::string project = d.project.empty() ? d.network : d.project;
+            auto net =
+                std::find_if(plain.begin(), plain.end(), [&](auto& n) { return EqualsNoCase(n.name, d.network); });
+            if (net == plain.end())
+                net = plain.insert(plain.end(), {d.network, d.index, {}});
+            else
+                otherIndex += net->index != d.index;
+            const bool elsewhere = std::any_of(plain.begin(), plain.end(), [&](const PlainNetwork& n) {
+                return &n != &*net && std::any_of(n.projects.begin(), n.projects.end(),
+                                                  [&](const auto& p) { return EqualsNoCase(p.first, project); });
+            });
+            if (elsewhere) {
+                ++refused;
+                continue;
+            }
+            auto own = std::find_if(net->projects.begin(), net->projects.end(),
+                                    [&](const auto& p) { return EqualsNoCase(p.first, project); });
+            if (own == net->projects.end())
+                own = net->projects.insert(net->projects.end(), {project, {}});
+            own->second.push_back(d.pipe ? d.model : "");
+        }
+
+        const auto database = DrawingWith(entities);
+        ASSERT_TRUE(database);
+        const NetworkDrawing drawing = NetworkDrawing::Read(*database);
+        EXPECT_EQ(drawing.warnings.size(), refused + otherIndex);
+        ASSERT_EQ(drawing.networks.size(), plain.size());
+        for (std::size_t n = 0; n < plain.size(); ++n) {
+            const Network& network = drawing.networks[n];
+            EXPECT_EQ(network.name, plain[n].name);
+            EXPECT_EQ(network.index, plain[n].index);
+            ASSERT_EQ(network.projects.size(), plain[n].projects.size());
+            std::vector<std::string> models; // first spellings, project after project
+            for (std::size_t p = 0; p < network.projects.size(); ++p) {
+                EXPECT_EQ(network.projects[p].name, plain[n].projects[p].first);
+                EXPECT_EQ(network.projects[p].elements.size(), plain[n].projects[p].second.size());
+                for (const std::string& model : plain[n].projects[p].second)
+                    if (!model.empty() && std::none_of(models.begin(), models.end(),
+                                                       [&](const auto& m) { return EqualsNoCase(m, model); }))
+                        models.push_back(model);
+            }
+            EXPECT_EQ(network.Models(ElementKind::Pipe), models);
+        }
+        for (const char* name : networks) {
+            const auto net =
+                std::find_if(plain.begin(), plain.end(), [&](auto& n) { return EqualsNoCase(n.name, name); });
+            std::vector<std::string> expected;
+            if (net != plain.end())
+                for (const auto& p : net->projects)
+                    expected.push_back(p.first);
+            SortStrings(expected, false);
+            const std::string asked = name;
+            std::vector<std::string> answered;
+            EXPECT_EQ(ProjectsOfNetwork(database.get(), &asked, &answered), expected.empty() ? 1 : 0);
+            EXPECT_EQ(answered, expected);
+            EXPECT_EQ(drawing.FindNetwork(name) != nullptr, net != plain.end());
+        }
+    }
+}
+
+// What a command read of a drawing serves the next questions only while the drawing
+// stays as it was read.
+TEST(ProjectsOfNetwork, AnswersWhatTheDrawingHoldsNow)
+{
+    const auto database = DrawingWith(Line("A01", 0, 0, 0, 1, 0, 0, Tagged("EP", 0, "Zone Sud", "TUY", "PVC 200")));
+    ASSERT_TRUE(database);
+    RecordReport report;
+    std::vector<std::string> warnings;
+    ASSERT_EQ(WriteNetworkQuantities(*database, report, warnings), 0);
+    const std::string ep = "EP";
+    std::vector<std::string> projects;
+    ASSERT_EQ(ProjectsOfNetwork(database.get(), &ep, &projects), 0);
+    EXPECT_EQ(projects, std::vector<std::string>{"Zone Sud"});
+
+    // The pipe moves to another project: the next answer reads the drawing again.
+    AcDbObject* pipe = nullptr;
+    ASSERT_EQ(database->openObject(pipe, database->idFromHandle(0xA01), AcDb::kForWrite), Acad::eOk);
+    VelRbBuilder xdata;
+    xdata.add(velRbString(kXdRegAppName, kNetworkApp)).add(velRbString(kXdAsciiString, "EP"));
+    xdata.add(velRbShort(kXdInteger16, 0)).add(velRbString(kXdAsciiString, "Zone Est"));
+    xdata.add(velRbString(kXdAsciiString, "TUY")).add(velRbString(kXdAsciiString, "PVC 200"));
+    const VelRbPtr list(xdata.release());
+    ASSERT_EQ(pipe->setXData(list.get()), Acad::eOk);
+    pipe->close();
+    ASSERT_EQ(ProjectsOfNetwork(database.get(), &ep, &projects), 0);
+    EXPECT_EQ(projects, std::vector<std::string>{"Zone Est"});
+
+    // Another drawing is another reading.
+    const auto other = DrawingWith(Line("A01", 0, 0, 0, 1, 0, 0, Tagged("EP", 0, "Ailleurs", "TUY", "PVC 200")));
+    ASSERT_TRUE(other);
+    ASSERT_EQ(ProjectsOfNetwork(other.get(), &ep, &projects), 0);
+    EXPECT_EQ(projects, std::vector<std::string>{"Ailleurs"});
 }

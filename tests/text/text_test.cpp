@@ -3,6 +3,10 @@
 
 #include <clocale>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <vector>
 #include <gtest/gtest.h>
 #include <limits>
 
@@ -22,6 +26,62 @@ TEST(FormatReal, DecimalsAndGeneralForm)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.expected);
         EXPECT_EQ(FormatReal(c.value, c.decimals), c.expected);
+    }
+}
+
+TEST(FormatReal, WritesWhatPrintfWrites)
+{
+    // Halfway cases, signs, extremes, then random bit patterns and ordinary amounts.
+    std::vector<double> values = {0.125,
+                                  2.675,
+                                  1.005,
+                                  0.5,
+                                  1.5,
+                                  2.5,
+                                  -0.0,
+                                  0.0,
+                                  1e-320,
+                                  5e-324,
+                                  1e300,
+                                  123456789.125,
+                                  std::numeric_limits<double>::max(),
+                                  std::numeric_limits<double>::infinity(),
+                                  -std::numeric_limits<double>::infinity(),
+                                  std::nan("")};
+    std::mt19937_64 random(7);
+    for (int i = 0; i < 3000; ++i) {
+        const std::uint64_t bits = random();
+        double value = 0;
+        std::memcpy(&value, &bits, sizeof value);
+        values.push_back(value);
+        values.push_back(static_cast<double>(random() % 10000000) / 1000.0 * (i % 2 ? 1 : -1));
+    }
+    for (double value : values)
+        for (int decimals : {-1, 0, 1, 2, 3, 6, 17, 350}) {
+            char expected[1024];
+            if (decimals < 0)
+                std::snprintf(expected, sizeof expected, "%g", value);
+            else
+                std::snprintf(expected, sizeof expected, "%.*f", decimals, value);
+            ASSERT_EQ(FormatReal(value, decimals), expected) << decimals;
+        }
+}
+
+TEST(NoCaseSortKey, OrdersAsCompareNoCase)
+{
+    // Letters in both cases, accents, invalid bytes (after every character) and prefixes.
+    const char* pieces[] = {"a", "A", "é", "É", "z", "œ", "Œ", "\xFF", "\xC3", "\x80", "€", "😀", " ", "0"};
+    std::mt19937 random(3);
+    const auto text = [&] {
+        std::string t;
+        for (int n = static_cast<int>(random() % 5); n > 0; --n)
+            t += pieces[random() % std::size(pieces)];
+        return t;
+    };
+    for (int i = 0; i < 20000; ++i) {
+        const std::string a = text(), b = text();
+        const int byKey = NoCaseSortKey(a).compare(NoCaseSortKey(b));
+        ASSERT_EQ((byKey > 0) - (byKey < 0), CompareNoCase(a, b)) << a << " / " << b;
     }
 }
 

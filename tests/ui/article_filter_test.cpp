@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include "support/schedule.hpp"
+#include "text/text.hpp"
 
+#include <algorithm>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -173,6 +176,75 @@ TEST(ArticleFilter, CheckedProjectsBringTheirArticles)
             EXPECT_EQ(got.labels, expected.labels);
             EXPECT_EQ(got.projects, expected.projects);
             EXPECT_EQ(got.carried, expected.carried);
+        }
+    }
+}
+
+TEST(ArticleFilter, BringersTakenOutAndPutBackGiveTheWalkInOrder)
+{
+    struct Quantity {
+        int article;
+        int project;
+        double value;
+    };
+    for (unsigned seed = 1; seed <= 30; ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937 random(seed);
+        CZodEVIArticle articles[6];
+        for (CZodEVIArticle& article : articles)
+            article.treePath = "X\\\\A - Z";
+        CZodEVIFilterEntryArray entries;
+        // Projects 0-2 are each one bringer's own; 3-5 may come from any bringer.
+        std::vector<std::size_t> ids;
+        for (int p = 0; p < 6; ++p)
+            ids.push_back(entries.ProjectId(p % 3, FormatString("P%d", p), p >= 3));
+        std::vector<std::vector<Quantity>> brought(9);
+        for (int b = 1; b <= 8; ++b)
+            for (int k = static_cast<int>(random() % 6); k > 0; --k) {
+                const int project = b <= 3 && random() % 2 ? b - 1 : 3 + static_cast<int>(random() % 3);
+                const int article = static_cast<int>(random() % 6);
+                if (std::none_of(brought[b].begin(), brought[b].end(),
+                                 [&](const Quantity& q) { return q.article == article && q.project == project; }))
+                    brought[b].push_back({article, project, static_cast<double>(random() % 50)});
+            }
+        std::vector<bool> counted(9, false);
+        std::vector<std::pair<CZodEVIFilterEntry*, bool>> changes;
+        for (int step = 0; step < 40; ++step) {
+            const int b = 1 + static_cast<int>(random() % 8);
+            counted[b] = !counted[b];
+            for (std::uint32_t rank = 0; rank < brought[b].size(); ++rank) {
+                const Quantity& q = brought[b][rank];
+                CZodEVIFilterEntry& entry = entries.EntryOf(&articles[q.article]);
+                if (counted[b])
+                    entries.Insert(entry, static_cast<std::uint32_t>(b), rank, ids[q.project], q.value);
+                else
+                    entries.Erase(entry, static_cast<std::uint32_t>(b), rank, ids[q.project]);
+            }
+            entries.TakeChanges(changes);
+            // The walk in order: each project placed by its first quantity, valued by its last.
+            std::vector<std::pair<std::size_t, double>> expected[6];
+            for (int w = 1; w <= 8; ++w)
+                for (const Quantity& q : counted[w] ? brought[w] : std::vector<Quantity>{}) {
+                    auto& list = expected[q.article];
+                    const auto found = std::find_if(list.begin(), list.end(),
+                                                    [&](const auto& e) { return e.first == ids[q.project]; });
+                    if (found == list.end())
+                        list.emplace_back(ids[q.project], q.value);
+                    else
+                        found->second = q.value;
+                }
+            for (int a = 0; a < 6; ++a) {
+                const CZodEVIFilterEntry* entry = entries.FindByArticle(&articles[a]);
+                std::vector<std::pair<std::size_t, double>> got;
+                for (const CZodEVIEntryProject& p : entry ? entry->projects : std::vector<CZodEVIEntryProject>{})
+                    got.emplace_back(p.id, p.quantity);
+                ASSERT_EQ(got, expected[a]) << "step " << step << ", article " << a;
+            }
+            for (const auto& q : brought[b]) {
+                const CZodEVIFilterEntry* entry = entries.FindByArticle(&articles[q.article]);
+                EXPECT_TRUE(
+                    std::any_of(changes.begin(), changes.end(), [&](const auto& c) { return c.first == entry; }));
+            }
         }
     }
 }

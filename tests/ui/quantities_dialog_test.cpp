@@ -2,6 +2,7 @@
 // view, and mouse presses and keys through the dialog base; the estimate's name.
 #include "ui/quantities_dialog.hpp"
 
+#include <random>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -345,6 +346,240 @@ TEST_F(QuantitiesDialog, AMisnamedItemStopsTheScript)
         EXPECT_NE(session.input.peek(), EOF);
     }
     acedRegCmds()->removeGroup("ESSAI_DIALOGUE");
+}
+
+// The article filter as its description walks the projects, scanning every list.
+struct PlainEntry {
+    const CZodEVIArticle* article;
+    std::vector<std::tuple<std::string, int, double>> projects;
+};
+
+std::vector<PlainEntry> PlainFilter(const DlgMetExpArt& d)
+{
+    std::vector<PlainEntry> entries;
+    const auto add = [&](const CZodEVIArticle* article, const std::string& project, double quantity, int kind) {
+        auto entry = std::find_if(entries.begin(), entries.end(), [&](const auto& e) { return e.article == article; });
+        if (entry == entries.end())
+            entry = entries.insert(entries.end(), {article, {}});
+        for (auto& [name, k, q] : entry->projects)
+            if (name == project && k == kind) {
+                q = quantity;
+                return;
+            }
+        entry->projects.emplace_back(project, kind, quantity);
+    };
+    const auto matching = [](const auto& articles, const std::string& key, const auto& fn) {
+        for (CZodEVIArticle* article : articles)
+            if (EqualsNoCase(article->quantityKey, key))
+                fn(article);
+    };
+    bool roadChecked = false;
+    const std::pair<const CZodEVIProjectMap*, const CZodEVIGroupSelection*> roads[] = {
+        {&d.m_roadProjects, &d.m_roadSelection},
+        {&d.m_korvaneProjects, &d.m_korvaneSelection},
+        {&d.m_platforms, &d.m_platformSelection}};
+    const int kinds[] = {2, 4, 1};
+    for (int g = 0; g < 3; ++g)
+        for (const auto& [name, table] : *roads[g].first) {
+            if (roads[g].second->checkedNames.count(name) == 0)
+                continue;
+            roadChecked = true;
+            for (const auto& [key, quantity] : table->Entries())
+                matching(d.m_roadArticles, key, [&](auto* a) { add(a, name, quantity, kinds[g]); });
+        }
+    if (roadChecked)
+        for (CZodEVIArticle* article : d.m_roadArticles)
+            if (article->nature == kNatureNonGraphic)
+                add(article, "**Voirie", 1.0, 1);
+    for (const auto& [project, table] : d.m_networks) {
+        std::string network = "RSX_GENERAL";
+        if (!EqualsNoCase(project, network)) {
+            const auto checked = d.m_networkSelection.checkedNames.find(project);
+            if (checked == d.m_networkSelection.checkedNames.end())
+                continue;
+            network = checked->second;
+        }
+        const auto group = std::find_if(d.m_networkGroups.begin(), d.m_networkGroups.end(),
+                                        [&](const auto& g) { return g.first == network; });
+        if (group == d.m_networkGroups.end())
+            continue;
+        const CZodEVIArticleList articles(group->second->begin(), group->second->end());
+        for (const auto& [key, quantity] : table->Entries())
+            matching(articles, key, [&](auto* a) { add(a, project, quantity, 3); });
+        for (CZodEVIArticle* article : articles)
+            if (article->nature == kNatureNonGraphic)
+                add(article, network, 1.0, 3);
+    }
+    for (CZodEVIArticle* article : d.m_lumpSumArticles)
+        add(article, "**Forfait", 1.0, 0);
+    return entries;
+}
+
+// Everything the article tree shows, and the lines and quantities behind each leaf.
+std::string Snapshot(const DlgMetExpArt& d)
+{
+    const SECTreeCtrl& tree = d.m_treeArticles;
+    std::string out = FormatString("haut %d\n", tree.GetScrollPos());
+    std::vector<std::pair<HTREEITEM, int>> pending;
+    for (HTREEITEM root = tree.GetChildItem(TVI_ROOT); root != nullptr; root = tree.GetNextSiblingItem(root))
+        pending.emplace_back(root, 0);
+    std::reverse(pending.begin(), pending.end());
+    while (!pending.empty()) {
+        const auto [item, depth] = pending.back();
+        pending.pop_back();
+        out += std::string(static_cast<std::size_t>(depth) * 2, ' ') +
+               FormatString("%d%c%c ", tree.GetItemData(item), tree.IsExpanded(item) ? '-' : '+',
+                            tree.GetSelectedItem() == item ? '*' : ' ');
+        out += tree.GetItemText(item) + " | " + tree.GetItemText(item, 1) + " | " + tree.GetItemText(item, 2) + "\n";
+        if (const auto leaf = d.m_itemLines.find(item); leaf != d.m_itemLines.end()) {
+            for (const CZodEVIEntryProject& p : leaf->second.entry->projects)
+                out += FormatString("    %s/%d=%.17g\n", std::string(p.name).c_str(), p.kind, p.quantity);
+            for (const auto& line : const_cast<CZodEVILeafLines&>(leaf->second).Lines())
+                out += "    > " + line->label + " / " + line->projects + FormatString(" / %d / ", line->projectKind) +
+                       line->assocText1 + "\n";
+        }
+        std::vector<HTREEITEM> children;
+        for (HTREEITEM child = tree.GetChildItem(item); child != nullptr; child = tree.GetNextSiblingItem(child))
+            children.push_back(child);
+        for (auto child = children.rbegin(); child != children.rend(); ++child)
+            pending.emplace_back(*child, depth + 1);
+    }
+    return out;
+}
+
+TEST(QuantitiesDialogClicks, RandomClicksLeaveTheTreeARefillMakes)
+{
+    for (unsigned seed = 1; seed <= 40; ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937 random(seed);
+        const auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+        // Categories whose first article decides their spelling and place; keys in two cases.
+        const char* categories[] = {"Voirie\\\\Terrassements",
+                                    "VOIRIE\\\\Terrassements\\\\Volumique",
+                                    "Voirie\\\\Bordures",
+                                    "voirie\\\\bordures\\\\Linéaire",
+                                    "Réseau\\\\Regards",
+                                    "Divers",
+                                    ""};
+        const char* keys[] = {"\"K1\"", "\"k1\"", "\"K2\"", "\"K3\"", "\"RSX_X\"", "\"rsx_x\"", "\"RSX_Y\"", "\"\""};
+        const char* groups[] = {"PRJ_PFM(),PRJ_RTE(),PRJ_PCV()", "PRJ_RES(EU)", "PRJ_RES(EP)", "PRJ_RES(RSX_GENERAL)",
+                                "0"};
+        CZodEVIBdr bdr;
+        const int articles = 12 + static_cast<int>(pick(30));
+        for (int i = 0; i < articles; ++i) {
+            const std::string category = categories[pick(std::size(categories))];
+            const int nature = pick(8) == 0 ? kNatureNonGraphic : 1 + static_cast<int>(pick(4));
+            // Some seeds give two articles one tree path, which a click may not change in place.
+            const std::string code = FormatString("A-%03d", seed % 4 == 0 ? i % 10 : i);
+            const std::string designation = FormatString("Article %d", seed % 4 == 0 ? i % 10 : i % 7);
+            AddFiled(bdr, groups[pick(std::size(groups))],
+                     (category.empty() ? "" : category + MakeNatureLevel(nature)) + "\\\\" + code + " - " + designation,
+                     nature, designation, pick(2) ? "m³" : "", keys[pick(std::size(keys))], 1.0 + pick(90));
+        }
+        auto db = std::make_unique<AcDbDatabase>();
+        std::map<std::string, std::vector<std::string>> networkProjects;
+        const auto table = [&] {
+            std::vector<std::pair<std::string, double>> quantities;
+            for (std::size_t k = pick(5); k > 0; --k)
+                quantities.emplace_back(keys[pick(std::size(keys))], static_cast<double>(pick(1000)) / 8);
+            return quantities;
+        };
+        const char* roadNames[] = {"R1", "R2", "Parking", "**Voirie", "R5"};
+        const velproj::ProjectGroupPlace* places[] = {&velproj::kProjectGroups[1], &velproj::kProjectGroups[2],
+                                                      &velproj::kProjectGroups[3]};
+        for (const auto* place : places)
+            for (const char* name : roadNames)
+                if (pick(3) != 0)
+                    FileRecord(*db, place->first, place->second, name, table());
+        const std::pair<const char*, const char*> networkNames[] = {{"EU", "EU 1"},
+                                                                    {"EU", "EU"},
+                                                                    {"EU", "EU 2"},
+                                                                    {"EP", "EP 1"},
+                                                                    {"EP", "EU 3"},
+                                                                    {"EP", "EP"},
+                                                                    {"RSX_GENERAL", "rsx_general"}};
+        for (const auto& [network, name] : networkNames)
+            if (pick(4) != 0) {
+                FileRecord(*db, "VELANTO_RSX_VRD", "PROJECTS", name, table());
+                networkProjects[network].push_back(name);
+            }
+        AcApDocument* document = acDocManagerPtr()->createDocument(std::move(db), "");
+        CZodEVIDialogLinks links;
+        links.projectsOfNetwork = [&](std::string& network, std::vector<std::string>& projects) {
+            projects = networkProjects[network];
+            return projects.empty() ? 1 : 0;
+        };
+        DlgMetExpArt dialog(nullptr, &bdr, links);
+        ScriptedSession session;
+        ASSERT_TRUE(dialog.StartModal());
+        dialog.m_treeArticles.SetVisibleCount(6);
+        const auto visible = [](SECTreeCtrl& tree) {
+            const std::vector<HTREEITEM> rows = tree.GetVisibleItems(true);
+            return rows;
+        };
+        for (int step = 0; step < 60; ++step) {
+            SCOPED_TRACE(step);
+            SECTreeCtrl& articles = dialog.m_treeArticles;
+            const std::vector<HTREEITEM> rows = visible(articles);
+            switch (pick(7)) {
+            case 0: // an article's box
+            case 1:
+                if (!rows.empty()) {
+                    HTREEITEM item = rows[pick(rows.size())];
+                    articles.SetScrollPos(0);
+                    CRect box;
+                    articles.SetVisibleCount(0);
+                    ASSERT_TRUE(articles.GetItemRect(item, box, VelTreePart::kImage));
+                    dialog.Click(IDC_TREE_ARTICLES, {box.x, box.y});
+                    articles.SetVisibleCount(6);
+                }
+                continue;
+            case 2: // a category closed or opened, an item chosen, the tree scrolled
+                if (!rows.empty()) {
+                    HTREEITEM item = rows[pick(rows.size())];
+                    if (articles.ItemHasChildren(item) && pick(2))
+                        articles.Expand(item, TVE_TOGGLE);
+                    else
+                        articles.SelectItem(item);
+                    articles.SetScrollPos(static_cast<int>(pick(rows.size())));
+                }
+                continue;
+            case 3:
+                if (pick(4) == 0)
+                    dialog.Click(pick(2) ? IDC_RADIO_SUM : IDC_RADIO_DETAIL, {});
+                continue;
+            default: { // a project's box, or a whole group's
+                const std::vector<HTREEITEM> projects = visible(dialog.m_treeProjects);
+                if (projects.empty())
+                    continue;
+                CRect box;
+                ASSERT_TRUE(
+                    dialog.m_treeProjects.GetItemRect(projects[pick(projects.size())], box, VelTreePart::kImage));
+                dialog.Click(IDC_TREE_PROJECTS, {box.x, box.y});
+            }
+            }
+            const std::string clicked = Snapshot(dialog);
+            dialog.RefillArticleTree();
+            ASSERT_EQ(clicked, Snapshot(dialog));
+            // Each leaf's projects as a plain walk counts them, and no other leaf.
+            const std::vector<PlainEntry> plain = PlainFilter(dialog);
+            std::map<const CZodEVIArticle*, const CZodEVIFilterEntry*> shown;
+            for (const auto& [item, lines] : dialog.m_itemLines)
+                shown[lines.entry->article] = lines.entry;
+            ASSERT_EQ(shown.size(), plain.size());
+            for (const PlainEntry& entry : plain) {
+                ASSERT_EQ(shown.count(entry.article), 1u) << entry.article->treePath;
+                const auto& projects = shown[entry.article]->projects;
+                ASSERT_EQ(projects.size(), entry.projects.size()) << entry.article->treePath;
+                for (std::size_t i = 0; i < projects.size(); ++i) {
+                    EXPECT_EQ(projects[i].name, std::get<0>(entry.projects[i]));
+                    EXPECT_EQ(projects[i].kind, std::get<1>(entry.projects[i]));
+                    EXPECT_EQ(projects[i].quantity, std::get<2>(entry.projects[i]));
+                }
+            }
+        }
+        acDocManagerPtr()->closeDocument(document);
+    }
 }
 
 TEST(CreateEstimate, ChoosesAFreeName)

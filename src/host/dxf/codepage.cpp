@@ -94,7 +94,8 @@ int HexDigit(char c)
 // Replaces \U+XXXX escapes of UTF-8 text; a surrogate pair of escapes makes one character.
 std::string ResolveEscapes(std::string_view s)
 {
-    if (s.find("\\U+") == std::string_view::npos && s.find("\\u+") == std::string_view::npos)
+    if (s.find('\\') == std::string_view::npos ||
+        (s.find("\\U+") == std::string_view::npos && s.find("\\u+") == std::string_view::npos))
         return std::string(s);
     std::string out;
     out.reserve(s.size());
@@ -189,6 +190,18 @@ bool IsKnownCodepage(std::string_view codepage)
     if (cd == reinterpret_cast<iconv_t>(-1))
         return false;
     iconv_close(cd);
+    return true;
+}
+
+bool DecodesAsIs(std::string_view raw, const TextEncoding& encoding)
+{
+    if (raw.find('\\') != std::string_view::npos)
+        return false;
+    if (encoding.utf8)
+        return true;
+    for (char c : raw)
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return false;
     return true;
 }
 

@@ -20,6 +20,8 @@ struct TextEncoding {
 // File bytes to UTF-8, \U+XXXX escapes (either hex case) resolved. Bytes the code page
 // does not define come back as U+FFFD.
 std::string DecodeText(std::string_view raw, const TextEncoding& encoding);
+// Whether DecodeText gives the bytes back as they are (UTF-8 or ASCII, no \U+ escape).
+bool DecodesAsIs(std::string_view raw, const TextEncoding& encoding);
 
 // UTF-8 to file bytes; a character the code page cannot hold is written as \U+XXXX.
 std::string EncodeText(std::string_view utf8, const TextEncoding& encoding);

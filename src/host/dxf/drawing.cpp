@@ -54,10 +54,12 @@ VelReadResult DrawingFile::Load(std::shared_ptr<const Source> source)
     const std::string_view text = source_->view();
     ParseError pe;
     bool ok = sections_.Read(text, pe);
-    if (ok)
-        ok = header_.Read(text, sections_.header() == SIZE_MAX ? nullptr : &sections_[sections_.header()], pe);
+    if (ok) {
+        const RecordSpan header = sections_.header() == SIZE_MAX ? RecordSpan() : sections_.Span(sections_.header());
+        ok = header_.Read(text, sections_.header() == SIZE_MAX ? nullptr : &header, pe);
+    }
     if (ok && header_.encoding().utf8) {
-        const std::size_t bad = FindInvalidUtf8(text);
+        const std::size_t bad = sections_.InvalidUtf8();
         if (bad != std::string_view::npos) {
             pe = {LineOfOffset(text, bad), "un texte UTF-8 valide"};
             ok = false;
@@ -65,7 +67,7 @@ VelReadResult DrawingFile::Load(std::shared_ptr<const Source> source)
     }
     sourceCount_ = sections_.size();
     bodies_.resize(sourceCount_);
-    ok = ok && handles_.Index(sections_, header_.handseed(), pe) && CheckDictionaries(pe);
+    ok = ok && handles_.Index(sections_, sections_.TakeHandles(), header_.handseed(), pe) && CheckDictionaries(pe);
     return ok ? VelReadResult{} : Fail(pe.line, pe.expected);
 }
 
@@ -86,10 +88,7 @@ VelReadResult DrawingFile::FailAtGroup(std::uint64_t group, const std::string& e
 
 bool DrawingFile::CheckDictionaries(ParseError& error)
 {
-    std::vector<std::size_t> dictionaries;
-    for (std::size_t i = 0; i < sections_.size(); ++i)
-        if (IsDictionaryType(sections_[i].type))
-            dictionaries.push_back(i);
+    const std::vector<std::size_t>& dictionaries = sections_.dictionaries();
     // Every object the host needs at once is read now, so that a malformed one refuses
     // the file instead of going missing later.
     std::vector<std::size_t> eager = dictionaries;
@@ -101,7 +100,7 @@ bool DrawingFile::CheckDictionaries(ParseError& error)
     }
     for (std::size_t i : dictionaries)
         for (const auto& e : bodies_[i]->entries)
-            if (e.handle == 0 || handles_.FindInFile(e.handle) == SIZE_MAX) {
+            if (e.handle == 0 || handles_.FindInFile(sections_, e.handle) == SIZE_MAX) {
                 error = {e.line, FormatString("une entrée vers un objet du dessin (l'identifiant %s de « %s » "
                                               "n'existe pas)",
                                               FormatHandle(e.handle).c_str(), e.key.c_str())};
@@ -127,8 +126,8 @@ bool DrawingFile::CheckDictionaries(ParseError& error)
                 continue;
             }
             const DictEntry& e = entries[f.next++];
-            const std::size_t child = handles_.FindInFile(e.handle);
-            if (!IsDictionaryType(sections_[child].type))
+            const std::size_t child = handles_.FindInFile(sections_, e.handle);
+            if (!sections_.IsDictionary(child))
                 continue;
             if (state[child] == 1) {
                 error = {e.line, FormatString("une entrée qui ne remonte pas à un dictionnaire parent (« %s » "
@@ -151,7 +150,7 @@ ObjectBody* DrawingFile::Body(std::size_t record, ParseError* failure)
         return nullptr;
     if (bodies_[record])
         return bodies_[record].get();
-    const Record& rec = sections_[record];
+    const RecordSpan rec = sections_.Span(record);
     auto body = std::make_unique<ObjectBody>();
     ParseError pe;
     if (!ParseObject(source_->view().substr(rec.begin, rec.end - rec.begin), rec.line, encoding(), *body, pe)) {
@@ -183,7 +182,7 @@ const ObjectBody* DrawingFile::Peek(std::size_t record, ObjectBody& scratch)
     scratch.xdata.clear();
     scratch.tail.clear();
     scratch.arena.clear();
-    const Record& rec = sections_[record];
+    const RecordSpan rec = sections_.Span(record);
     ParseError pe;
     if (!ParseObject(source_->view().substr(rec.begin, rec.end - rec.begin), rec.line, encoding(), scratch, pe))
         return nullptr;
@@ -217,9 +216,8 @@ bool DrawingFile::AddRecord(std::unique_ptr<ObjectBody>&& body, std::size_t befo
     }
     body->tags.insert(body->tags.begin() + 1, head.begin(), head.end());
     body->entryPos += head.size();
-    sections_.Add(rec);
+    sections_.Add(rec, body->type);
     bodies_.push_back(std::move(body));
-    sections_.SetType(record, bodies_.back()->type);
     bodies_.back()->handle = HandleOf(record);
     insertions_[before].push_back(record);
     return true;
@@ -233,20 +231,24 @@ bool DrawingFile::AddObject(std::unique_ptr<ObjectBody>& body, std::uint64_t own
     return AddRecord(std::move(body), sections_.objectsEnd(), Section::Objects, owner, true, record);
 }
 
+std::size_t DrawingFile::FindName(const std::vector<std::size_t>& records,
+                                  std::unordered_map<std::string, std::size_t>& index, const std::string& name)
+{
+    if (index.empty() && !records.empty())
+        for (std::size_t i : records)
+            index.try_emplace(FoldCase(RecordName(i)), i);
+    const auto found = index.find(FoldCase(name));
+    return found == index.end() ? SIZE_MAX : found->second;
+}
+
 std::size_t DrawingFile::LayerRecord(const std::string& name)
 {
-    for (std::size_t i : sections_.layers())
-        if (EqualsNoCase(RecordName(i), name))
-            return i;
-    return SIZE_MAX;
+    return FindName(sections_.layers(), layerIndex_, name);
 }
 
 std::size_t DrawingFile::AppRecord(const std::string& name)
 {
-    for (std::size_t i : sections_.apps())
-        if (EqualsNoCase(RecordName(i), name))
-            return i;
-    return SIZE_MAX;
+    return FindName(sections_.apps(), appIndex_, name);
 }
 
 std::string DrawingFile::RecordName(std::size_t record)
@@ -286,6 +288,8 @@ bool DrawingFile::AddLayer(const std::string& name, std::size_t& record)
     if (!AddRecord(std::move(body), end, Section::Tables, sections_.TableHandle("LAYER"), !r12, record))
         return false;
     sections_.AddLayer(record);
+    if (!layerIndex_.empty())
+        layerIndex_.try_emplace(FoldCase(name), record);
     return true;
 }
 
@@ -303,6 +307,8 @@ bool DrawingFile::AddApp(const std::string& name)
     if (!AddRecord(std::move(body), end, Section::Tables, sections_.TableHandle("APPID"), !r12, record))
         return false;
     sections_.AddApp(record);
+    if (!appIndex_.empty())
+        appIndex_.try_emplace(FoldCase(name), record);
     return true;
 }
 

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "host/dxf/codepage.hpp"
@@ -51,7 +52,7 @@ public:
     // so that the whole file's objects do not stay in memory after it.
     const ObjectBody* Peek(std::size_t record, ObjectBody& scratch);
     // Record of a handle; SIZE_MAX when unknown.
-    std::size_t FindRecord(std::uint64_t handle) const { return handles_.Find(handle); }
+    std::size_t FindRecord(std::uint64_t handle) const { return handles_.Find(sections_, handle); }
     // Handle of a record (see Handles::Of).
     std::uint64_t HandleOf(std::size_t record) { return handles_.Of(sections_, record); }
     // Adds an object to the OBJECTS section with a new handle and its owner; `body` is
@@ -94,6 +95,10 @@ private:
                    bool withHandle, std::size_t& record);
     std::vector<std::string> ChangedHeaderVars() const;
     bool WriteText(const Sink& sink, std::string& error) const;
+    // A table's records by folded name (the first in file order of equal names), made on
+    // first use and kept by AddLayer and AddApp.
+    std::size_t FindName(const std::vector<std::size_t>& records, std::unordered_map<std::string, std::size_t>& index,
+                         const std::string& name);
 
     std::shared_ptr<const Source> source_;
     std::string name_;
@@ -105,6 +110,8 @@ private:
     std::size_t sourceCount_ = 0;                                // records read from the file; added ones follow
     std::vector<std::unique_ptr<ObjectBody>> bodies_;            // parallel to the records, filled on use
     std::map<std::size_t, std::vector<std::size_t>> insertions_; // before record -> added records
+    std::unordered_map<std::string, std::size_t> layerIndex_;
+    std::unordered_map<std::string, std::size_t> appIndex_;
 };
 
 } // namespace vel::dxf

@@ -7,23 +7,18 @@
 
 namespace vel::dxf {
 
-bool Handles::Index(const Sections& records, std::uint64_t handseed, ParseError& error)
+bool Handles::Index(const Sections& records, Sections::FileHandles handles, std::uint64_t handseed, ParseError& error)
 {
-    index_.reserve(records.size());
-    std::uint64_t maxHandle = 0;
-    for (std::size_t i = 0; i < records.size(); ++i)
-        if (records[i].handle != 0) {
-            index_.push_back({records[i].handle, static_cast<std::uint32_t>(i)});
-            maxHandle = std::max(maxHandle, records[i].handle);
-        }
+    index_ = std::move(handles.records);
+    const auto handleOf = [&](std::uint32_t record) { return records[record].handle; };
+    const auto byHandle = [&](std::uint32_t a, std::uint32_t b) { return handleOf(a) < handleOf(b); };
     // Handles mostly rise through each section: merge the ascending runs rather than
     // sort from scratch, unless the file is too shuffled for that to pay.
+    const std::uint64_t maxHandle = handles.highest;
     std::vector<std::size_t> runs{0};
-    for (std::size_t k = 1; k < index_.size() && runs.size() <= 64; ++k)
-        if (index_[k] < index_[k - 1])
-            runs.push_back(k);
+    runs.insert(runs.end(), handles.falls.begin(), handles.falls.end());
     if (runs.size() > 64) {
-        std::sort(index_.begin(), index_.end());
+        std::sort(index_.begin(), index_.end(), byHandle);
     } else {
         runs.push_back(index_.size());
         while (runs.size() > 2) {
@@ -31,7 +26,7 @@ bool Handles::Index(const Sections& records, std::uint64_t handseed, ParseError&
             for (std::size_t r = 0; r + 2 < runs.size(); r += 2) {
                 std::inplace_merge(index_.begin() + static_cast<std::ptrdiff_t>(runs[r]),
                                    index_.begin() + static_cast<std::ptrdiff_t>(runs[r + 1]),
-                                   index_.begin() + static_cast<std::ptrdiff_t>(runs[r + 2]));
+                                   index_.begin() + static_cast<std::ptrdiff_t>(runs[r + 2]), byHandle);
                 merged.push_back(runs[r + 2]);
             }
             if (runs.size() % 2 == 0) // an odd number of runs: the last one waits
@@ -40,9 +35,9 @@ bool Handles::Index(const Sections& records, std::uint64_t handseed, ParseError&
         }
     }
     for (std::size_t k = 1; k < index_.size(); ++k)
-        if (index_[k].first == index_[k - 1].first) {
-            const Record& a = records[std::min(index_[k].second, index_[k - 1].second)];
-            const Record& b = records[std::max(index_[k].second, index_[k - 1].second)];
+        if (handleOf(index_[k]) == handleOf(index_[k - 1])) {
+            const Record& a = records[std::min(index_[k], index_[k - 1])];
+            const Record& b = records[std::max(index_[k], index_[k - 1])];
             error = {b.line, FormatString("un identifiant unique (%s est déjà celui de la ligne %u)",
                                           FormatHandle(b.handle).c_str(), a.line)};
             return false;
@@ -52,15 +47,16 @@ bool Handles::Index(const Sections& records, std::uint64_t handseed, ParseError&
     return true;
 }
 
-std::size_t Handles::FindInFile(std::uint64_t handle) const
+std::size_t Handles::FindInFile(const Sections& records, std::uint64_t handle) const
 {
-    const auto it = std::lower_bound(index_.begin(), index_.end(), std::pair<std::uint64_t, std::uint32_t>{handle, 0});
-    return it != index_.end() && it->first == handle ? it->second : SIZE_MAX;
+    const auto it = std::lower_bound(index_.begin(), index_.end(), handle,
+                                     [&](std::uint32_t record, std::uint64_t h) { return records[record].handle < h; });
+    return it != index_.end() && records[*it].handle == handle ? *it : SIZE_MAX;
 }
 
-std::size_t Handles::Find(std::uint64_t handle) const
+std::size_t Handles::Find(const Sections& records, std::uint64_t handle) const
 {
-    if (const std::size_t found = FindInFile(handle); found != SIZE_MAX)
+    if (const std::size_t found = FindInFile(records, handle); found != SIZE_MAX)
         return found;
     const auto added = added_.find(handle);
     if (added != added_.end())

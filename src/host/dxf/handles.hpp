@@ -14,13 +14,14 @@ namespace vel::dxf {
 
 class Handles {
 public:
-    // Indexes the handles of the records; false when one is used twice.
-    bool Index(const Sections& records, std::uint64_t handseed, ParseError& error);
+    // Indexes the handles of the records as the scan of the file found them; false when
+    // a handle is used twice.
+    bool Index(const Sections& records, Sections::FileHandles handles, std::uint64_t handseed, ParseError& error);
 
     // Record of a handle (or made-up handle); SIZE_MAX when unknown.
-    std::size_t Find(std::uint64_t handle) const;
+    std::size_t Find(const Sections& records, std::uint64_t handle) const;
     // Same, among the handles written in the file only.
-    std::size_t FindInFile(std::uint64_t handle) const;
+    std::size_t FindInFile(const Sections& records, std::uint64_t handle) const;
     // Handle of a record; a record without one in the file (R12) is given one above every
     // handle of the file when first asked, which is never written. 0 when none is left.
     std::uint64_t Of(const Sections& records, std::size_t record);
@@ -32,9 +33,9 @@ public:
     bool AnyAdded() const { return !added_.empty(); }
 
 private:
-    std::vector<std::pair<std::uint64_t, std::uint32_t>> index_; // sorted (handle, record)
-    std::map<std::uint64_t, std::size_t> added_;                 // handles of added records
-    std::map<std::uint64_t, std::size_t> madeUp_;                // handles given to handle-less records
+    std::vector<std::uint32_t> index_;            // the file's records that have a handle, by handle
+    std::map<std::uint64_t, std::size_t> added_;  // handles of added records
+    std::map<std::uint64_t, std::size_t> madeUp_; // handles given to handle-less records
     std::map<std::size_t, std::uint64_t> madeUpOf_;
     std::uint64_t next_ = 1;
 };

@@ -9,11 +9,11 @@
 
 namespace vel::dxf {
 
-bool Header::Read(std::string_view buf, const Record* section, ParseError& error)
+bool Header::Read(std::string_view buf, const RecordSpan* section, ParseError& error)
 {
     std::string_view codepage;
     if (section != nullptr) {
-        const Record& rec = *section;
+        const RecordSpan& rec = *section;
         TagReader r(buf.substr(0, rec.end), rec.begin, rec.line);
         Tag t;
         r.next(t); // 0 SECTION
@@ -141,7 +141,7 @@ std::string Header::Value(std::string_view name, std::uint64_t seed, const std::
     return out;
 }
 
-void Header::Write(Writer& w, const Record* section, const std::vector<std::string>& changed, std::uint64_t seed,
+void Header::Write(Writer& w, const RecordSpan* section, const std::vector<std::string>& changed, std::uint64_t seed,
                    const std::string& eol) const
 {
     std::vector<bool> written(changed.size(), false);
@@ -166,7 +166,7 @@ void Header::Write(Writer& w, const Record* section, const std::vector<std::stri
         AppendTag(w.Buffer(), 0, "ENDSEC", eol);
         return;
     }
-    const Record& rec = *section;
+    const RecordSpan& rec = *section;
     const std::uint64_t varsBegin = vars_.empty() ? rec.end : vars_.front().begin;
     w.Raw(rec.begin, varsBegin);
     for (const auto& v : vars_) {

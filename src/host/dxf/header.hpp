@@ -28,7 +28,7 @@ class Header {
 public:
     // Reads the section that starts at `section` (null: a file without header, read as
     // R12 with every setting at its default).
-    bool Read(std::string_view text, const Record* section, ParseError& error);
+    bool Read(std::string_view text, const RecordSpan* section, ParseError& error);
 
     const std::string& acadver() const { return acadver_; }
     const TextEncoding& encoding() const { return encoding_; }
@@ -47,7 +47,7 @@ public:
 
     // Writes the section (a new one after `section` is null) with the variables named in
     // `changed` written anew, in place or at its end, and $HANDSEED as `seed`.
-    void Write(Writer& writer, const Record* section, const std::vector<std::string>& changed, std::uint64_t seed,
+    void Write(Writer& writer, const RecordSpan* section, const std::vector<std::string>& changed, std::uint64_t seed,
                const std::string& eol) const;
 
 private:

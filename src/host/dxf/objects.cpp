@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <utility>
 
 #include "text/text.hpp"
@@ -11,13 +12,46 @@
 namespace vel::dxf {
 namespace {
 
+// Whether a value is a short plain decimal number, [-]digits[.digits] or [-].digits,
+// which every reading of numbers reads whole: most values of XData are.
+bool IsPlainDecimal(std::string_view value)
+{
+    if (value.empty() || value.size() > 24)
+        return false;
+    std::size_t i = value.front() == '-' ? 1 : 0;
+    std::size_t digits = 0;
+    bool point = false;
+    for (; i < value.size(); ++i) {
+        const char c = value[i];
+        if (c >= '0' && c <= '9')
+            ++digits;
+        else if (c == '.' && !point)
+            point = true;
+        else
+            return false;
+    }
+    return digits > 0;
+}
+
 bool IsReal(std::string_view value)
 {
-    return ParseReal(value).has_value();
+    return IsPlainDecimal(value) || ParseReal(value).has_value();
 }
 
 bool IntInRange(std::string_view value, long long low, long long high)
 {
+    // Short plain integers, the usual case, without a conversion call.
+    if (!value.empty() && value.size() <= 10) {
+        std::size_t i = value.front() == '-' ? 1 : 0;
+        long long v = 0;
+        bool plain = i < value.size();
+        for (; plain && i < value.size(); ++i) {
+            plain = value[i] >= '0' && value[i] <= '9';
+            v = v * 10 + (value[i] - '0');
+        }
+        if (plain)
+            return (value.front() == '-' ? -v : v) >= low && (value.front() == '-' ? -v : v) <= high;
+    }
     const auto v = ParseInt(value);
     return v && *v >= low && *v <= high;
 }
@@ -99,31 +133,30 @@ resbuf* RbFromTags(const std::vector<Tag>& tags, std::size_t& i, std::size_t end
     return rb;
 }
 
-// Tags of one result buffer, values kept in the body's storage.
-bool TagsFromRb(ObjectBody& body, const resbuf* rb, const TextEncoding& encoding, std::vector<Tag>& out,
-                std::string& error)
+// The tags of one result buffer as group codes and value texts.
+bool TextsFromRb(const resbuf* rb, const TextEncoding& encoding, std::vector<std::pair<int, std::string>>& out,
+                 std::string& error)
 {
     const int code = rb->restype;
     switch (velRbKind(code)) {
     case VelRbKind::Point:
         for (int axis = 0; axis < 3; ++axis)
-            out.push_back({code + 10 * axis, 0, body.keep(FormatRealShortest(rb->resval.rpoint[axis]))});
+            out.emplace_back(code + 10 * axis, FormatRealShortest(rb->resval.rpoint[axis]));
         return true;
     case VelRbKind::Real:
-        out.push_back({code, 0, body.keep(FormatRealShortest(rb->resval.rreal))});
+        out.emplace_back(code, FormatRealShortest(rb->resval.rreal));
         return true;
     case VelRbKind::Short:
-        out.push_back({code, 0, body.keep(std::to_string(rb->resval.rint))});
+        out.emplace_back(code, std::to_string(rb->resval.rint));
         return true;
     case VelRbKind::Long:
-        out.push_back({code, 0, body.keep(std::to_string(rb->resval.rlong))});
+        out.emplace_back(code, std::to_string(rb->resval.rlong));
         return true;
     case VelRbKind::Binary:
-        out.push_back({code, 0,
-                       body.keep(HexEncode(std::string_view(rb->resval.rbinary.buf ? rb->resval.rbinary.buf : "",
-                                                            rb->resval.rbinary.buf && rb->resval.rbinary.clen > 0
-                                                                ? static_cast<std::size_t>(rb->resval.rbinary.clen)
-                                                                : 0)))});
+        out.emplace_back(code, HexEncode(std::string_view(rb->resval.rbinary.buf ? rb->resval.rbinary.buf : "",
+                                                          rb->resval.rbinary.buf && rb->resval.rbinary.clen > 0
+                                                              ? static_cast<std::size_t>(rb->resval.rbinary.clen)
+                                                              : 0)));
         return true;
     case VelRbKind::String: {
         const std::string text = rb->resval.rstring ? rb->resval.rstring : "";
@@ -131,13 +164,25 @@ bool TagsFromRb(ObjectBody& body, const resbuf* rb, const TextEncoding& encoding
             error = FormatString("le texte du code %d contient un saut de ligne", code);
             return false;
         }
-        out.push_back({code, 0, body.keep(EncodeText(text, encoding))});
+        out.emplace_back(code, EncodeText(text, encoding));
         return true;
     }
     default:
         error = FormatString("type de valeur %d inconnu", code);
         return false;
     }
+}
+
+// Tags of one result buffer, values kept in the body's storage.
+bool TagsFromRb(ObjectBody& body, const resbuf* rb, const TextEncoding& encoding, std::vector<Tag>& out,
+                std::string& error)
+{
+    std::vector<std::pair<int, std::string>> texts;
+    if (!TextsFromRb(rb, encoding, texts, error))
+        return false;
+    for (auto& [code, text] : texts)
+        out.push_back({code, 0, body.keep(std::move(text))});
+    return true;
 }
 
 // Splits XData tags into application groups: [begin, end) per group.
@@ -152,6 +197,41 @@ std::vector<std::pair<std::size_t, std::size_t>> Groups(const std::vector<Tag>& 
         }
     }
     return groups;
+}
+
+// Values set after reading live in the body's arena, and a value replaced leaves its old
+// text there: an object whose data a command sets again and again would grow without
+// end. Once the arena holds several times as many texts as the object has values, the
+// live ones move to a new arena and the rest goes.
+void CompactArena(ObjectBody& body)
+{
+    const std::size_t values = body.tags.size() + body.xdata.size() + body.tail.size() + body.entries.size();
+    if (body.arena.size() < 4 * values + 64)
+        return;
+    std::vector<std::pair<const char*, const char*>> spans;
+    spans.reserve(body.arena.size());
+    for (const std::string& text : body.arena)
+        spans.emplace_back(text.data(), text.data() + text.size());
+    std::sort(spans.begin(), spans.end());
+    std::list<std::string> arena;
+    const auto move = [&](std::string_view& value) {
+        auto span = std::upper_bound(spans.begin(), spans.end(), std::make_pair(value.data(), value.data()),
+                                     [](const auto& a, const auto& b) { return std::less<>()(a.first, b.first); });
+        if (span == spans.begin())
+            return;
+        --span;
+        if (std::less_equal<>()(span->first, value.data()) &&
+            std::less_equal<>()(value.data() + value.size(), span->second)) {
+            arena.emplace_back(value);
+            value = arena.back();
+        }
+    };
+    for (auto* part : {&body.tags, &body.xdata, &body.tail})
+        for (Tag& tag : *part)
+            move(tag.value);
+    for (DictEntry& entry : body.entries)
+        move(entry.rawKey);
+    body.arena.swap(arena);
 }
 
 } // namespace
@@ -371,7 +451,7 @@ bool MergeXData(ObjectBody& body, const resbuf* list, const TextEncoding& encodi
         return false;
     }
     // Build and check the new groups before touching the object.
-    std::vector<std::pair<std::string, std::vector<Tag>>> incoming;
+    std::vector<std::pair<std::string, std::vector<std::pair<int, std::string>>>> incoming;
     XDataChecker checker;
     for (const resbuf* rb = list; rb; rb = rb->rbnext) {
         if (rb->restype < 1000 || rb->restype > 1071) {
@@ -386,15 +466,15 @@ bool MergeXData(ObjectBody& body, const resbuf* list, const TextEncoding& encodi
             }
             incoming.push_back({name, {}});
         }
-        std::vector<Tag> tags;
-        if (!TagsFromRb(body, rb, encoding, tags, error))
+        auto& texts = incoming.back().second;
+        const std::size_t first = texts.size();
+        if (!TextsFromRb(rb, encoding, texts, error))
             return false;
-        for (const Tag& t : tags)
-            if (!checker.Feed(t)) {
+        for (std::size_t i = first; i < texts.size(); ++i)
+            if (!checker.Feed({texts[i].first, 0, texts[i].second})) {
                 error = "données étendues incorrectes : il fallait " + checker.expected();
                 return false;
             }
-        incoming.back().second.insert(incoming.back().second.end(), tags.begin(), tags.end());
     }
     if (!checker.Finish()) {
         error = "données étendues incorrectes : il fallait " + checker.expected();
@@ -405,25 +485,37 @@ bool MergeXData(ObjectBody& body, const resbuf* list, const TextEncoding& encodi
         groups.push_back({AppName(body.xdata[begin].value, encoding),
                           std::vector<Tag>(body.xdata.begin() + static_cast<std::ptrdiff_t>(begin),
                                            body.xdata.begin() + static_cast<std::ptrdiff_t>(end))});
-    for (auto& [name, tags] : incoming) {
+    for (auto& [name, texts] : incoming) {
         apps.push_back(name);
         auto it = groups.begin();
         while (it != groups.end() && !EqualsNoCase(it->first, name))
             ++it;
-        const bool remove = tags.size() == 1;
-        if (it == groups.end()) {
-            if (!remove)
-                groups.push_back({name, std::move(tags)});
-        } else if (remove) {
-            groups.erase(it);
-        } else {
-            it->second = std::move(tags);
+        const bool remove = texts.size() == 1;
+        if (remove) {
+            if (it != groups.end())
+                groups.erase(it);
+            continue;
         }
+        // A value set again as it was keeps its storage: data written again and again
+        // as it stands takes no more room.
+        std::vector<Tag> tags;
+        tags.reserve(texts.size());
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            const auto& [code, text] = texts[i];
+            const bool same = it != groups.end() && i < it->second.size() && it->second[i].code == code &&
+                              it->second[i].value == text;
+            tags.push_back({code, 0, same ? it->second[i].value : body.keep(text)});
+        }
+        if (it == groups.end())
+            groups.push_back({name, std::move(tags)});
+        else
+            it->second = std::move(tags);
     }
     body.xdata.clear();
     for (auto& g : groups)
         body.xdata.insert(body.xdata.end(), g.second.begin(), g.second.end());
     body.dirty = true;
+    CompactArena(body);
     return true;
 }
 
@@ -475,6 +567,7 @@ bool SetXrecordData(ObjectBody& body, const resbuf* list, const TextEncoding& en
     body.tags.insert(body.tags.end(), tags.begin(), tags.end());
     body.entryPos = body.tags.size();
     body.dirty = true;
+    CompactArena(body);
     return true;
 }
 

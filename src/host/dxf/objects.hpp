@@ -4,7 +4,7 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
+#include <list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,13 +47,14 @@ struct ObjectBody {
     std::vector<Tag> xdata; // from the first 1001 to the last XData tag
     std::vector<Tag> tail;  // tags after the XData, kept after it
 
-    // Storage for the values set after reading; views into it stay valid.
+    // Storage for the values set after reading; views into it stay valid. A list, which
+    // takes no memory while empty: most objects are never changed.
     std::string_view keep(std::string value)
     {
         arena.push_back(std::move(value));
         return arena.back();
     }
-    std::deque<std::string> arena;
+    std::list<std::string> arena;
 };
 
 // Whether a record of this type is a dictionary.

@@ -22,16 +22,68 @@ Section SectionOf(std::string_view name)
     return Section::Other;
 }
 
+// Byte for byte; type names are short, for which a loop beats a call.
+bool SameText(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i])
+            return false;
+    return true;
+}
+
+// Types every file has, numbered first.
+enum : std::uint16_t { kSectionType, kEndsecType, kEofType, kDimstyleType };
+constexpr std::string_view kFirstTypes[] = {"SECTION", "ENDSEC", "EOF", "DIMSTYLE"};
+
 } // namespace
+
+bool Sections::TypeOf(std::string_view name, std::uint16_t& type)
+{
+    const std::size_t slot =
+        (name.size() * 7 +
+         (name.empty() ? 0 : static_cast<unsigned char>(name.front()) * 3 + static_cast<unsigned char>(name.back()))) &
+        (recentTypes_.size() - 1);
+    const std::uint16_t recent = recentTypes_[slot];
+    if (recent < types_.size() && SameText(types_[recent].name, name)) {
+        type = recent;
+        return true;
+    }
+    const auto found = typeOf_.find(name);
+    if (found != typeOf_.end()) {
+        type = found->second;
+    } else {
+        if (types_.size() > UINT16_MAX)
+            return false;
+        type = static_cast<std::uint16_t>(types_.size());
+        typeOf_.emplace(name, type);
+        types_.push_back({name, IsDictionaryType(name)});
+    }
+    recentTypes_[slot] = type;
+    return true;
+}
+
+RecordSpan Sections::Span(std::size_t record) const
+{
+    const Record& rec = records_[record];
+    if (rec.added)
+        return {0, 0, rec.line};
+    return {rec.begin, record + 1 < fileRecords_ ? records_[record + 1].begin : fileEnd_, rec.line};
+}
 
 bool Sections::Read(std::string_view text, ParseError& error)
 {
     return Scan(text, error) && ReadStructure(text, error);
 }
 
-std::size_t Sections::Add(const Record& record)
+std::size_t Sections::Add(const Record& record, std::string_view type)
 {
     records_.push_back(record);
+    // A drawing that already has every type there can be is given this one's number
+    // nonetheless: its records are read as the type they show.
+    if (!TypeOf(type, records_.back().type))
+        records_.back().type = 0;
     return records_.size() - 1;
 }
 
@@ -57,99 +109,125 @@ bool Sections::Scan(std::string_view buf, ParseError& error)
     const std::size_t firstNl = buf.find('\n');
     eol_ = firstNl != std::string_view::npos && firstNl > 0 && buf[firstNl - 1] == '\r' ? "\r\n" : "\n";
 
+    for (std::string_view name : kFirstTypes) {
+        std::uint16_t type = 0;
+        TypeOf(name, type);
+    }
     TagReader reader(buf, start, 1);
+    reader.CheckUtf8();
     records_.reserve(buf.size() / 96 + 16);
-    Tag t;
+    handles_.reserve(buf.size() / 96 + 16);
     Section section = Section::None;
     bool wantSectionName = false;
     bool handleDone = true;
     bool isDimstyle = false;
     bool inXData = false;
     XDataChecker checker;
-    std::size_t tagStart = reader.offset();
     Record* cur = nullptr;
-    while (reader.next(t)) {
+    bool ended = false;
+    bool refused = false;
+    const auto refuse = [&] {
+        refused = true;
+        return false;
+    };
+    reader.ReadAll([&](const Tag& t, std::size_t tagStart) __attribute__((always_inline)) {
         if (t.code == 0) {
             if (inXData) {
                 if (!checker.Finish()) {
                     error = {t.line, checker.expected()};
-                    return false;
+                    return refuse();
                 }
                 inXData = false;
             }
             if (wantSectionName) {
                 error = {t.line, "le nom de la section (code 2)"};
-                return false;
+                return refuse();
             }
-            if (cur)
-                cur->end = tagStart;
             Record rec;
             rec.begin = tagStart;
             rec.line = t.line;
-            rec.type = TrimRight(t.value);
+            if (!TypeOf(TrimRight(t.value), rec.type)) {
+                error = {t.line, "au plus 65 536 types d'objets différents dans un dessin"};
+                return refuse();
+            }
             rec.section = section;
             handleDone = true;
-            if (rec.type == "SECTION") {
+            if (rec.type == kSectionType) {
                 if (section != Section::None) {
                     error = {t.line, "0 ENDSEC avant la section suivante"};
-                    return false;
+                    return refuse();
                 }
                 wantSectionName = true;
-            } else if (rec.type == "ENDSEC") {
+            } else if (rec.type == kEndsecType) {
                 if (section == Section::None) {
                     error = {t.line, "0 SECTION avant 0 ENDSEC"};
-                    return false;
+                    return refuse();
                 }
                 section = Section::None;
-            } else if (rec.type == "EOF") {
+            } else if (rec.type == kEofType) {
                 if (section != Section::None) {
                     error = {t.line, "0 ENDSEC avant 0 EOF"};
-                    return false;
+                    return refuse();
                 }
-                rec.end = reader.offset();
                 records_.push_back(rec);
-                cur = nullptr;
-                break;
+                ended = true;
+                return false;
             } else {
                 if (section == Section::None) {
                     error = {t.line, "0 SECTION"};
-                    return false;
+                    return refuse();
                 }
                 handleDone = false;
-                isDimstyle = rec.type == "DIMSTYLE";
+                isDimstyle = rec.type == kDimstyleType;
             }
             records_.push_back(rec);
             cur = &records_.back();
+            const std::size_t index = records_.size() - 1;
+            if (rec.section == Section::Tables) {
+                if (tableRecords_.empty() || tableRecords_.back().second != index)
+                    tableRecords_.emplace_back(index, index + 1);
+                else
+                    ++tableRecords_.back().second;
+            } else if (rec.section == Section::Objects) {
+                if (rec.type == kEndsecType)
+                    objectsEnd_ = index;
+                else if (rootDictionary_ == SIZE_MAX && types_[rec.type].dictionary)
+                    rootDictionary_ = index;
+            }
+            if (types_[rec.type].dictionary)
+                dictionaries_.push_back(index);
         } else if (cur == nullptr) {
             if (t.code != 999) {
                 error = {t.line, "0 SECTION"};
-                return false;
+                return refuse();
             }
         } else if (wantSectionName) {
             if (t.code != 2) {
                 error = {t.line, "le nom de la section (code 2)"};
-                return false;
+                return refuse();
             }
             section = SectionOf(TrimRight(t.value));
             cur->section = section;
+            if (section == Section::Header)
+                header_ = records_.size() - 1;
             wantSectionName = false;
         } else if (t.code >= 1000) {
             if (!inXData) {
                 if (t.code != 1001) {
                     error = {t.line, "le code 1001 (nom d'application) avant les données étendues"};
-                    return false;
+                    return refuse();
                 }
                 inXData = true;
             }
             if (!checker.Feed(t)) {
                 error = {t.line, checker.expected()};
-                return false;
+                return refuse();
             }
         } else {
             if (inXData) {
                 if (!checker.Finish()) {
                     error = {t.line, checker.expected()};
-                    return false;
+                    return refuse();
                 }
                 inXData = false;
             }
@@ -157,42 +235,49 @@ bool Sections::Scan(std::string_view buf, ParseError& error)
                 const auto h = ParseHandle(t.value);
                 if (!h || *h == 0) {
                     error = {t.line + 1, "un identifiant hexadécimal non nul"};
-                    return false;
+                    return refuse();
                 }
                 cur->handle = *h;
+                if (!handles_.empty() && *h < records_[handles_.back()].handle && handleRuns_.size() <= 64)
+                    handleRuns_.push_back(handles_.size());
+                maxHandle_ = std::max(maxHandle_, *h);
+                handles_.push_back(static_cast<std::uint32_t>(records_.size() - 1));
                 handleDone = true;
             }
         }
-        tagStart = reader.offset();
-    }
+        return true;
+    });
+    if (refused)
+        return false;
     if (reader.failed()) {
         error = {reader.errorLine(), reader.expected()};
         return false;
     }
-    if (records_.empty() || records_.back().type != "EOF") {
+    if (!ended) {
         error = {reader.line(), "0 EOF en fin de fichier (fichier tronqué ?)"};
         return false;
     }
+    fileEnd_ = reader.offset();
+    fileRecords_ = records_.size();
+    invalidUtf8_ = reader.InvalidUtf8();
     return true;
 }
 
 bool Sections::ReadStructure(std::string_view buf, ParseError& error)
 {
+    // The scan noted the header and the objects' places; the tables are checked here.
     std::string table;
-    for (std::size_t i = 0; i < records_.size(); ++i) {
-        Record& rec = records_[i];
-        if (rec.type == "SECTION") {
-            if (rec.section == Section::Header)
-                header_ = i;
-            continue;
-        }
-        if (rec.section == Section::Tables) {
-            if (rec.type == "TABLE") {
+    for (const auto& [first, last] : tableRecords_)
+        for (std::size_t i = first; i < last; ++i) {
+            const Record& rec = records_[i];
+            const std::string_view type = Type(i);
+            if (type == "TABLE") {
                 if (!table.empty()) {
                     error = {rec.line, "0 ENDTAB avant la table suivante"};
                     return false;
                 }
-                TagReader r(buf.substr(0, rec.end), rec.begin, rec.line);
+                const RecordSpan span = Span(i);
+                TagReader r(buf.substr(0, span.end), span.begin, span.line);
                 Tag t;
                 while (r.next(t))
                     if (t.code == 2) {
@@ -204,14 +289,14 @@ bool Sections::ReadStructure(std::string_view buf, ParseError& error)
                     return false;
                 }
                 tableHandles_[table] = rec.handle;
-            } else if (rec.type == "ENDTAB") {
+            } else if (type == "ENDTAB") {
                 if (table.empty()) {
                     error = {rec.line, "0 TABLE avant 0 ENDTAB"};
                     return false;
                 }
                 tableEnds_[table] = i;
                 table.clear();
-            } else if (rec.type == "ENDSEC") {
+            } else if (rec.type == kEndsecType) {
                 if (!table.empty()) {
                     error = {rec.line, "0 ENDTAB avant la fin de la section"};
                     return false;
@@ -219,18 +304,12 @@ bool Sections::ReadStructure(std::string_view buf, ParseError& error)
             } else if (table.empty()) {
                 error = {rec.line, "0 TABLE avant l'entrée de table"};
                 return false;
-            } else if (rec.type == "LAYER") {
+            } else if (type == "LAYER") {
                 layers_.push_back(i);
-            } else if (rec.type == "APPID") {
+            } else if (type == "APPID") {
                 apps_.push_back(i);
             }
-        } else if (rec.section == Section::Objects) {
-            if (rec.type == "ENDSEC")
-                objectsEnd_ = i;
-            else if (rootDictionary_ == SIZE_MAX && IsDictionaryType(rec.type))
-                rootDictionary_ = i;
         }
-    }
     return true;
 }
 

@@ -12,10 +12,58 @@
 
 namespace vel::dxf {
 
+namespace {
+
+// The memory of the last drawing closed, kept for the next one read: fresh pages must be
+// cleared by the system before they are filled, which costs as much as reading the file
+// again. The next reading takes it when it fits (neither too small nor more than twice
+// too large) and gives it back to the system otherwise, so that nothing is kept beyond
+// one reading.
+struct Spare {
+    void* buffer = nullptr;
+    std::size_t capacity = 0;
+
+    void Keep(void* memory, std::size_t size)
+    {
+        Release();
+        buffer = memory;
+        capacity = size;
+    }
+    // Memory of at least `size` bytes, or null.
+    void* Take(std::size_t size, std::size_t& taken)
+    {
+        if (buffer == nullptr || capacity < size || capacity / 2 > size) {
+            Release();
+            return nullptr;
+        }
+        void* memory = buffer;
+        taken = capacity;
+        buffer = nullptr;
+        capacity = 0;
+        return memory;
+    }
+    void Release()
+    {
+        if (buffer != nullptr)
+            munmap(buffer, capacity);
+        buffer = nullptr;
+        capacity = 0;
+    }
+};
+
+// Never destroyed: a drawing may be closed after the program's statics are gone.
+Spare& SpareMemory()
+{
+    static Spare* spare = new Spare;
+    return *spare;
+}
+
+} // namespace
+
 Source::~Source()
 {
     if (buffer_ != nullptr)
-        munmap(buffer_, capacity_);
+        SpareMemory().Keep(buffer_, capacity_);
 }
 
 VelReadResult Source::Load(const std::string& path)
@@ -37,10 +85,13 @@ VelReadResult Source::Load(const std::string& path)
     // Memory of its own rather than the heap: in large pages where the system has them,
     // filling it costs no more than mapping the file did.
     std::size_t capacity = static_cast<std::size_t>(st.st_size) + 1;
-    void* buffer = mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (buffer == MAP_FAILED)
-        return fail(errno);
-    madvise(buffer, capacity, MADV_HUGEPAGE);
+    void* buffer = SpareMemory().Take(capacity, capacity);
+    if (buffer == nullptr) {
+        buffer = mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (buffer == MAP_FAILED)
+            return fail(errno);
+        madvise(buffer, capacity, MADV_HUGEPAGE);
+    }
     // One read of the size announced; a file that grows meanwhile is read to its end, one
     // that shrinks is what is left of it.
     std::size_t size = 0;
@@ -68,7 +119,7 @@ VelReadResult Source::Load(const std::string& path)
     }
     close(fd);
     if (buffer_ != nullptr)
-        munmap(buffer_, capacity_);
+        SpareMemory().Keep(buffer_, capacity_);
     buffer_ = buffer;
     capacity_ = capacity;
     data_ = static_cast<const char*>(buffer);

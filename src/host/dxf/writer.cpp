@@ -48,7 +48,7 @@ bool DrawingFile::WriteText(const Sink& sink, std::string& error) const
         if (ins != insertions_.end())
             for (std::size_t k : ins->second)
                 WriteObject(*bodies_[k], w.Buffer(), eol);
-        const Record& rec = sections_[i];
+        const RecordSpan rec = sections_.Span(i);
         if (i == headerRecord && header)
             header_.Write(w, &rec, changed, handles_.next(), eol);
         else if (bodies_[i] && bodies_[i]->dirty)
@@ -57,7 +57,7 @@ bool DrawingFile::WriteText(const Sink& sink, std::string& error) const
             w.Raw(rec.begin, rec.end);
     }
     if (sourceCount_ > 0)
-        w.Raw(sections_[sourceCount_ - 1].end, buf.size());
+        w.Raw(sections_.Span(sourceCount_ - 1).end, buf.size());
     if (!w.Finish()) {
         error = "écriture interrompue";
         return false;

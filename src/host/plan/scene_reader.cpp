@@ -1508,7 +1508,7 @@ void Reader::Run()
         const dxf::Record& rec = records[r];
         if (rec.section != Section::Blocks && rec.section != Section::Entities)
             continue;
-        const std::string_view type = rec.type;
+        const std::string_view type = records.Type(r);
         if (type == "SECTION" || type == "ENDSEC" || type == "EOF") {
             FinishPending();
             EndContainer();

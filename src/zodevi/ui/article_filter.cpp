@@ -1,9 +1,12 @@
-// The article filter's entries, levels and lines. Entries are found through indexes (by
-// article, by project, by level path) so that a rebuild stays linear in what it adds.
+// The article filter's entries, levels and lines, and its walk over the checked projects.
+// Entries are found through indexes (by article, by project, by level path), and each
+// entry's projects are kept in walk order as quantities come and go, so that a click
+// costs what the clicked project brings.
 #include "ui/article_filter.hpp"
 
 #include <algorithm>
 #include <charconv>
+#include <numeric>
 
 #include "text/text.hpp"
 
@@ -50,6 +53,8 @@ void CZodEVIFilterEntryArray::IndexLevels() const
     const CZodEVIFilterEntry* previous = nullptr;
     std::vector<std::size_t> previousWalk, walk;
     for (const auto& entry : entries_) {
+        if (entry->projects.empty())
+            continue;
         walk.assign(1, 0);
         bool same = previous != nullptr;
         for (std::size_t depth = 0; depth < entry->levels.size(); ++depth) {
@@ -110,47 +115,195 @@ const std::vector<CZodEVIFilterEntry*>& CZodEVIFilterEntryArray::EntriesAt(const
 
 std::size_t CZodEVIFilterEntryArray::ProjectId(int kind, const std::string& name)
 {
+    return ProjectId(kind, name, true);
+}
+
+std::size_t CZodEVIFilterEntryArray::ProjectId(int kind, const std::string& name, bool shared)
+{
+    // Kinds 0 to 4 by name, looked up without making a key; any other in the general map.
+    if (kind >= 0 && kind < static_cast<int>(std::size(projectsOfKind_))) {
+        auto& ids = projectsOfKind_[kind];
+        if (const auto found = ids.find(name); found != ids.end())
+            return found->second;
+        projects_.push_back({name, kind, shared});
+        ids.emplace(projects_.back().name, projects_.size() - 1);
+        return projects_.size() - 1;
+    }
     std::string key = FormatInt(kind);
     key += '\t';
     key += name;
-    return projectIds_.try_emplace(std::move(key), projectIds_.size()).first->second;
+    const auto [found, added] = projectIds_.try_emplace(std::move(key), projects_.size());
+    if (added)
+        projects_.push_back({name, kind, shared});
+    return found->second;
 }
 
-void CZodEVIFilterEntryArray::Add(CZodEVIArticle* article, std::size_t projectId, const std::string& name,
-                                  double quantity, int kind)
+CZodEVIFilterEntry& CZodEVIFilterEntryArray::EntryOf(CZodEVIArticle* article)
 {
-    if (article == nullptr)
-        return;
-    CZodEVIFilterEntry* entry = FindByArticle(article);
-    if (entry == nullptr) {
-        auto added = std::make_unique<CZodEVIFilterEntry>();
-        added->levels = FilterLevels(article->treePath);
-        added->article = article;
-        entry = added.get();
-        byArticle_.emplace(article, entry);
-        entries_.push_back(std::move(added));
-        indexed_ = false;
+    const auto [found, added] = byArticle_.try_emplace(article, nullptr);
+    if (added) {
+        auto entry = std::make_unique<CZodEVIFilterEntry>();
+        entry->levels = FilterLevels(article->treePath);
+        entry->article = article;
+        found->second = entry.get();
+        entries_.push_back(std::move(entry));
     }
-    // A project's quantity is replaced, not added, when a second key of its table
-    // matches the same article. Quantities come project by project, so the project is
-    // almost always the entry's last one or a new one.
-    for (auto project = entry->projects.rbegin(); project != entry->projects.rend(); ++project)
-        if (project->id == projectId) {
-            project->quantity = quantity;
+    return *found->second;
+}
+
+void CZodEVIFilterEntryArray::Add(CZodEVIArticle* article, std::size_t projectId, double quantity)
+{
+    if (article != nullptr)
+        Insert(EntryOf(article), 0, ++directRank_, projectId, quantity);
+}
+
+namespace {
+
+std::uint64_t OrderOf(std::uint32_t bringer, std::uint32_t rank)
+{
+    return (std::uint64_t{bringer} << 32) | rank;
+}
+
+// Where a project placed at `order` stands, or would.
+std::vector<CZodEVIEntryProject>::iterator PlaceOf(std::vector<CZodEVIEntryProject>& projects, std::uint64_t order)
+{
+    // Quantities mostly come in walk order: the place is then the end.
+    if (projects.empty() || projects.back().order < order)
+        return projects.end();
+    return std::lower_bound(projects.begin(), projects.end(), order,
+                            [](const CZodEVIEntryProject& p, std::uint64_t o) { return p.order < o; });
+}
+
+CZodEVIEntryProject* ProjectAt(std::vector<CZodEVIEntryProject>& projects, std::uint64_t order)
+{
+    const auto found = PlaceOf(projects, order);
+    return found != projects.end() && found->order == order ? &*found : nullptr;
+}
+
+} // namespace
+
+void CZodEVIFilterEntryArray::NoteChange(CZodEVIFilterEntry& entry)
+{
+    if (entry.changeMark_ == changeMark_)
+        return;
+    entry.changeMark_ = changeMark_;
+    changes_.emplace_back(&entry, !entry.projects.empty());
+}
+
+void CZodEVIFilterEntryArray::TakeChanges(std::vector<std::pair<CZodEVIFilterEntry*, bool>>& changes)
+{
+    changes.clear();
+    changes.swap(changes_);
+    ++changeMark_;
+}
+
+void CZodEVIFilterEntryArray::MoveProject(CZodEVIFilterEntry& entry, std::uint64_t from, std::uint64_t to)
+{
+    auto& projects = entry.projects;
+    const auto at = PlaceOf(projects, from);
+    if (at == projects.end() || at->order != from)
+        return;
+    CZodEVIEntryProject moved = std::move(*at);
+    projects.erase(at);
+    moved.order = to;
+    projects.insert(PlaceOf(projects, to), std::move(moved));
+}
+
+void CZodEVIFilterEntryArray::Insert(CZodEVIFilterEntry& entry, std::uint32_t bringer, std::uint32_t rank,
+                                     std::size_t project, double quantity)
+{
+    NoteChange(entry);
+    if (entry.projects.empty())
+        indexed_ = false;
+    const std::uint64_t order = OrderOf(bringer, rank);
+    const ProjectInfo& info = projects_[project];
+    auto& projects = entry.projects;
+    if (!info.shared) {
+        projects.insert(PlaceOf(projects, order), {info.name, info.kind, quantity, project, order});
+        return;
+    }
+    auto& holders = entry.holders_[project];
+    const auto at =
+        std::lower_bound(holders.begin(), holders.end(), bringer,
+                         [](const CZodEVIFilterEntry::Holder& h, std::uint32_t b) { return h.bringer < b; });
+    if (holders.empty()) {
+        holders.push_back({bringer, rank, quantity});
+        projects.insert(PlaceOf(projects, order), {info.name, info.kind, quantity, project, order});
+        return;
+    }
+    const std::uint64_t placed = OrderOf(holders.front().bringer, holders.front().rank);
+    if (at != holders.end() && at->bringer == bringer) {
+        // A second quantity of one bringer replaces its first, keeping its place.
+        at->quantity = quantity;
+        if (at + 1 == holders.end())
+            if (CZodEVIEntryProject* shown = ProjectAt(projects, placed))
+                shown->quantity = quantity;
+        return;
+    }
+    const bool last = at == holders.end();
+    holders.insert(at, {bringer, rank, quantity});
+    if (order < placed)
+        MoveProject(entry, placed, order);
+    if (last)
+        if (CZodEVIEntryProject* shown = ProjectAt(projects, std::min(order, placed)))
+            shown->quantity = quantity;
+}
+
+void CZodEVIFilterEntryArray::Erase(CZodEVIFilterEntry& entry, std::uint32_t bringer, std::uint32_t rank,
+                                    std::size_t project)
+{
+    NoteChange(entry);
+    const std::uint64_t order = OrderOf(bringer, rank);
+    auto& projects = entry.projects;
+    if (!projects_[project].shared) {
+        const auto at = PlaceOf(projects, order);
+        if (at != projects.end() && at->order == order)
+            projects.erase(at);
+    } else {
+        const auto found = entry.holders_.find(project);
+        if (found == entry.holders_.end())
             return;
+        auto& holders = found->second;
+        const auto at =
+            std::lower_bound(holders.begin(), holders.end(), bringer,
+                             [](const CZodEVIFilterEntry::Holder& h, std::uint32_t b) { return h.bringer < b; });
+        if (at == holders.end() || at->bringer != bringer)
+            return;
+        const std::uint64_t placed = OrderOf(holders.front().bringer, holders.front().rank);
+        const bool last = at + 1 == holders.end();
+        holders.erase(at);
+        if (holders.empty()) {
+            entry.holders_.erase(found);
+            if (const auto shown = PlaceOf(projects, placed); shown != projects.end() && shown->order == placed)
+                projects.erase(shown);
+        } else {
+            const std::uint64_t first = OrderOf(holders.front().bringer, holders.front().rank);
+            if (first != placed)
+                MoveProject(entry, placed, first);
+            if (last)
+                if (CZodEVIEntryProject* shown = ProjectAt(projects, first))
+                    shown->quantity = holders.back().quantity;
         }
-    entry->projects.push_back({name, kind, quantity, projectId});
+    }
+    if (projects.empty())
+        indexed_ = false;
 }
 
 void CZodEVIArticleKeyIndex::Build(const CZodEVIArticleList& articles)
 {
     byKey_.clear();
     bySpelling_.clear();
-    for (CZodEVIArticle* article : articles)
-        byKey_[FoldCase(article->quantityKey)].push_back(article);
+    byKey_.reserve(articles.size());
+    bySpelling_.reserve(articles.size());
     // Values of an unordered map stay where they are as it grows.
-    for (CZodEVIArticle* article : articles)
-        bySpelling_.emplace(article->quantityKey, &byKey_[FoldCase(article->quantityKey)]);
+    for (CZodEVIArticle* article : articles) {
+        const auto spelled = bySpelling_.find(article->quantityKey);
+        CZodEVIArticleList& list =
+            spelled != bySpelling_.end() ? *spelled->second : byKey_[FoldCase(article->quantityKey)];
+        list.push_back(article);
+        if (spelled == bySpelling_.end())
+            bySpelling_.emplace(article->quantityKey, &list);
+    }
 }
 
 const CZodEVIArticleList* CZodEVIArticleKeyIndex::Find(const std::string& quantityKey) const
@@ -181,23 +334,33 @@ void AddArticleQuantity(CZodEVIFilterEntryArray& entries, CZodEVIArticle* articl
                         double quantity, int kind)
 {
     if (article != nullptr)
-        entries.Add(article, entries.ProjectId(kind, project), project, quantity, kind);
+        entries.Add(article, entries.ProjectId(kind, project), quantity);
 }
 
 void SortEntries(CZodEVIFilterEntryArray& entries,
                  const std::unordered_map<const CZodEVIArticle*, std::size_t>& positions)
 {
     // Full-width positions, and entries the schedule does not hold first: the order a
-    // pass of adjacent swaps would give, in O(n log n).
-    std::vector<std::pair<long long, std::unique_ptr<CZodEVIFilterEntry>>> keyed;
+    // pass of adjacent swaps would give, in O(n log n). Equals keep the order in which
+    // the walk met them first, whatever order the entries were made in.
+    struct Keyed {
+        long long position;
+        std::uint64_t first;
+        std::unique_ptr<CZodEVIFilterEntry> entry;
+    };
+    std::vector<Keyed> keyed;
     keyed.reserve(entries.entries_.size());
     for (auto& entry : entries.entries_) {
         const auto found = positions.find(entry->article);
-        keyed.emplace_back(found == positions.end() ? -1 : static_cast<long long>(found->second), std::move(entry));
+        const std::uint64_t first = entry->projects.empty() ? UINT64_MAX : entry->projects.front().order;
+        keyed.push_back(
+            {found == positions.end() ? -1 : static_cast<long long>(found->second), first, std::move(entry)});
     }
-    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+        return a.position != b.position ? a.position < b.position : a.first < b.first;
+    });
     for (std::size_t i = 0; i < keyed.size(); ++i)
-        entries.entries_[i] = std::move(keyed[i].second);
+        entries.entries_[i] = std::move(keyed[i].entry);
     entries.indexed_ = false;
 }
 
@@ -259,7 +422,7 @@ bool BuildLines(const CZodEVIFilterEntry& entry, std::vector<std::unique_ptr<CZo
             if (&project != &projects.front())
                 line->projects += ',';
             line->projects += project.name;
-            plain = plain && project.name.find('\n') == std::string::npos;
+            plain = plain && project.name.find('\n') == std::string_view::npos;
         }
         line->projectKind = projects.empty() ? 0 : projects.back().kind;
         // A name holding a line break cannot be carried one per line: such a line goes
@@ -270,14 +433,14 @@ bool BuildLines(const CZodEVIFilterEntry& entry, std::vector<std::unique_ptr<CZo
     };
     if (perProject) {
         for (const CZodEVIEntryProject& project : entry.projects) {
-            auto line = makeLine({{project.name, project.kind}});
-            line->label = FormatString("%s (%s)", source->designation.c_str(), project.name.c_str());
+            auto line = makeLine({{std::string(project.name), project.kind}});
+            line->label = FormatString("%s (%s)", source->designation.c_str(), std::string(project.name).c_str());
             lines.push_back(std::move(line));
         }
     } else {
         std::vector<CZodEVILineProject> projects;
         for (const CZodEVIEntryProject& project : entry.projects)
-            projects.push_back({project.name, project.kind});
+            projects.push_back({std::string(project.name), project.kind});
         auto line = makeLine(projects);
         line->label = source->designation;
         lines.push_back(std::move(line));
@@ -287,85 +450,224 @@ bool BuildLines(const CZodEVIFilterEntry& entry, std::vector<std::unique_ptr<CZo
     return !lines.empty();
 }
 
-namespace {
-
-// The quantities of the checked projects of one road-like group.
-bool AddCheckedProjects(const CZodEVIProjectMap* projects, const CZodEVINameMap* checked,
-                        const CZodEVIArticleKeyIndex* keys, int kind, CZodEVIFilterEntryArray& entries)
+void CZodEVIArticleFilter::Reset(const CZodEVIFilterInputs& inputs)
 {
-    bool any = false;
-    if (projects == nullptr || checked == nullptr)
-        return false;
-    for (const auto& [name, table] : *projects) {
-        if (checked->find(name) == checked->end())
-            continue;
-        any = true;
-        if (keys == nullptr)
-            continue;
-        const std::size_t id = entries.ProjectId(kind, name);
-        for (const auto& [key, quantity] : table->Entries())
-            if (const CZodEVIArticleList* matching = keys->Find(key))
-                for (CZodEVIArticle* article : *matching)
-                    entries.Add(article, id, name, quantity, kind);
-    }
-    return any;
+    in_ = inputs;
+    entries_ = CZodEVIFilterEntryArray();
+    bringers_.clear();
+    for (auto& bringers : bringerOf_)
+        bringers.clear();
+    groupOf_.clear();
+    groupLumpSums_.clear();
+    roadProjectsCounted_ = 0;
+    // The pseudo-projects first: a project of the same kind and name is the same project,
+    // which several bringers bring.
+    entries_.ProjectId(kProjectLumpSum, kLumpSumProject, true);
+    entries_.ProjectId(kProjectPlatform, kRoadLumpSumProject, true);
+    std::size_t articles =
+        (in_.roadArticles ? in_.roadArticles->size() : 0) + (in_.lumpSumArticles ? in_.lumpSumArticles->size() : 0);
+    if (in_.networkGroups != nullptr)
+        for (const auto& [network, group] : *in_.networkGroups) {
+            articles += group->size();
+            if (!groupOf_.try_emplace(network, groupLumpSums_.size()).second)
+                continue;
+            entries_.ProjectId(kProjectNetwork, network, true);
+            // A network's lump sums, listed once for all its projects.
+            CZodEVIArticleList& lumpSums = groupLumpSums_.emplace_back();
+            for (CZodEVIArticle* article : *group)
+                if (article != nullptr && article->nature == kNatureNonGraphic)
+                    lumpSums.push_back(article);
+        }
+    entries_.Reserve(articles);
+    // The bringers stay where they are made: the names they are found by point into them.
+    std::size_t count = 3;
+    for (const CZodEVIProjectMap* projects :
+         {in_.projects.roadProjects, in_.projects.korvaneProjects, in_.projects.platforms, in_.projects.networks})
+        count += projects != nullptr ? projects->Size() : 0;
+    bringers_.reserve(count);
+    bringers_.emplace_back();
+    const auto addProjects = [&](const CZodEVIProjectMap* projects, int kind) {
+        if (projects == nullptr)
+            return;
+        bringerOf_[kind].reserve(projects->Size());
+        for (const auto& [name, table] : *projects) {
+            Bringer& bringer = bringers_.emplace_back();
+            bringer.kind = kind;
+            bringer.name = name;
+            bringer.table = table.get();
+            bringerOf_[kind].emplace(bringer.name, static_cast<std::uint32_t>(bringers_.size() - 1));
+        }
+    };
+    addProjects(in_.projects.roadProjects, velproj::kKindRoad);
+    addProjects(in_.projects.korvaneProjects, velproj::kKindKorvane);
+    addProjects(in_.projects.platforms, velproj::kKindPlatform);
+    roadLumpSums_ = static_cast<std::uint32_t>(bringers_.size());
+    bringers_.emplace_back();
+    addProjects(in_.networkGroups != nullptr ? in_.projects.networks : nullptr, velproj::kKindNetwork);
+    lumpSums_ = static_cast<std::uint32_t>(bringers_.size());
+    bringers_.emplace_back();
 }
 
-} // namespace
+bool CZodEVIArticleFilter::Wanted(std::uint32_t index, std::string& network) const
+{
+    const Bringer& bringer = bringers_[index];
+    if (index == lumpSums_)
+        return in_.lumpSumArticles != nullptr;
+    if (index == roadLumpSums_)
+        return roadProjectsCounted_ > 0 && in_.roadArticles != nullptr;
+    const CZodEVINameMap* checked = bringer.kind == velproj::kKindRoad       ? in_.checkedRoadProjects
+                                    : bringer.kind == velproj::kKindKorvane  ? in_.checkedKorvaneProjects
+                                    : bringer.kind == velproj::kKindPlatform ? in_.checkedPlatforms
+                                                                             : in_.checkedNetworks;
+    if (bringer.kind != velproj::kKindNetwork)
+        return checked != nullptr && checked->count(bringer.name) != 0;
+    // The general network counts whether or not it is checked.
+    if (EqualsNoCase(bringer.name, kGeneralNetworkName)) {
+        network = kGeneralNetworkName;
+    } else {
+        if (checked == nullptr)
+            return false;
+        const auto found = checked->find(bringer.name);
+        if (found == checked->end())
+            return false;
+        network = found->second;
+    }
+    return groupOf_.count(network) != 0;
+}
+
+void CZodEVIArticleFilter::Work(std::uint32_t index)
+{
+    Bringer& bringer = bringers_[index];
+    auto& quantities = bringer.quantities;
+    quantities.clear();
+    std::uint32_t rank = 0;
+    bool repeated = false; // an entry reached twice, maybe for one project
+    const auto add = [&](CZodEVIArticle* article, std::size_t project, double quantity) {
+        if (article == nullptr)
+            return;
+        CZodEVIFilterEntry& entry = entries_.EntryOf(article);
+        repeated = repeated || entry.workMark_ == index;
+        entry.workMark_ = index;
+        quantities.push_back({&entry, static_cast<std::uint32_t>(project), rank++, quantity});
+    };
+    const auto addTable = [&](const CZodEVIArticleKeyIndex* keys, std::size_t project) {
+        if (keys != nullptr)
+            for (const auto& [key, quantity] : bringer.table->Entries())
+                if (const CZodEVIArticleList* matching = keys->Find(key))
+                    for (CZodEVIArticle* article : *matching)
+                        add(article, project, quantity);
+    };
+    if (index == lumpSums_) {
+        const std::size_t project = entries_.ProjectId(kProjectLumpSum, kLumpSumProject, true);
+        for (CZodEVIArticle* article : *in_.lumpSumArticles)
+            add(article, project, 1.0);
+    } else if (index == roadLumpSums_) {
+        const std::size_t project = entries_.ProjectId(kProjectPlatform, kRoadLumpSumProject, true);
+        for (CZodEVIArticle* article : *in_.roadArticles)
+            if (article != nullptr && article->nature == kNatureNonGraphic)
+                add(article, project, 1.0);
+    } else if (bringer.kind != velproj::kKindNetwork) {
+        addTable(in_.roadKeys, entries_.ProjectId(bringer.kind, bringer.name, false));
+    } else {
+        const std::size_t group = groupOf_.at(bringer.network);
+        addTable(in_.networkKeys != nullptr && group < in_.networkKeys->size() ? &(*in_.networkKeys)[group].second
+                                                                               : nullptr,
+                 entries_.ProjectId(kProjectNetwork, bringer.name, false));
+        const std::size_t lumpSum = entries_.ProjectId(kProjectNetwork, bringer.network, true);
+        for (CZodEVIArticle* article : groupLumpSums_[group])
+            add(article, lumpSum, 1.0);
+    }
+    // One quantity per entry and project: the first one's place, the last one's value (a
+    // second key of a table that matches the same article replaces the first).
+    if (repeated) {
+        std::vector<std::uint32_t> sorted(quantities.size());
+        std::iota(sorted.begin(), sorted.end(), 0u);
+        std::sort(sorted.begin(), sorted.end(), [&](std::uint32_t a, std::uint32_t b) {
+            const Quantity& x = quantities[a];
+            const Quantity& y = quantities[b];
+            return x.entry != y.entry       ? std::less<>()(x.entry, y.entry)
+                   : x.project != y.project ? x.project < y.project
+                                            : a < b;
+        });
+        repeated = false;
+        for (std::size_t i = 1; i < sorted.size(); ++i) {
+            Quantity& previous = quantities[sorted[i - 1]];
+            Quantity& current = quantities[sorted[i]];
+            if (previous.entry == current.entry && previous.project == current.project) {
+                current.rank = previous.rank; // the first one's place goes on with the run
+                previous.entry = nullptr;
+                repeated = true;
+            }
+        }
+        if (repeated)
+            std::erase_if(quantities, [](const Quantity& q) { return q.entry == nullptr; });
+        // Back in walk order by the place each one keeps.
+        if (repeated)
+            std::stable_sort(quantities.begin(), quantities.end(),
+                             [](const Quantity& a, const Quantity& b) { return a.rank < b.rank; });
+    }
+    bringer.known = true;
+}
+
+void CZodEVIArticleFilter::Count(std::uint32_t index, bool counted)
+{
+    Bringer& bringer = bringers_[index];
+    if (counted && !bringer.known)
+        Work(index);
+    for (const Quantity& q : bringer.quantities) {
+        if (counted)
+            entries_.Insert(*q.entry, index, q.rank, q.project, q.quantity);
+        else
+            entries_.Erase(*q.entry, index, q.rank, q.project);
+    }
+    bringer.counted = counted;
+    if (bringer.kind == 0 || bringer.kind == velproj::kKindNetwork)
+        return;
+    roadProjectsCounted_ = counted ? roadProjectsCounted_ + 1 : roadProjectsCounted_ - 1;
+}
+
+void CZodEVIArticleFilter::Apply(std::uint32_t index)
+{
+    std::string network;
+    const bool wanted = Wanted(index, network);
+    Bringer& bringer = bringers_[index];
+    if (bringer.counted && (!wanted || bringer.network != network))
+        Count(index, false);
+    if (!wanted || bringer.counted)
+        return;
+    if (bringer.network != network) {
+        bringer.network = std::move(network);
+        bringer.known = false;
+    }
+    Count(index, true);
+}
+
+void CZodEVIArticleFilter::Update()
+{
+    // In walk order, so that every quantity comes after those already counted; the road
+    // lump sums after the road projects whose checks they follow.
+    for (std::uint32_t index = 1; index < bringers_.size(); ++index)
+        Apply(index);
+}
+
+void CZodEVIArticleFilter::Update(int kind, const std::string& name)
+{
+    if (kind < 1 || kind >= static_cast<int>(std::size(bringerOf_)))
+        return;
+    const auto found = bringerOf_[kind].find(name);
+    if (found == bringerOf_[kind].end())
+        return;
+    Apply(found->second);
+    if (kind != velproj::kKindNetwork)
+        Apply(roadLumpSums_);
+}
 
 void CollectEntries(const CZodEVIFilterInputs& in, CZodEVIFilterEntryArray& entries)
 {
-    // Every hash map walked here (project maps, tables) iterates in the order of first
-    // insertion, so a rebuild always gives the same order.
-    bool roadChecked =
-        AddCheckedProjects(in.projects.roadProjects, in.checkedRoadProjects, in.roadKeys, velproj::kKindRoad, entries);
-    roadChecked = AddCheckedProjects(in.projects.korvaneProjects, in.checkedKorvaneProjects, in.roadKeys,
-                                     velproj::kKindKorvane, entries) ||
-                  roadChecked;
-    roadChecked =
-        AddCheckedProjects(in.projects.platforms, in.checkedPlatforms, in.roadKeys, velproj::kKindPlatform, entries) ||
-        roadChecked;
-    if (roadChecked && in.roadArticles != nullptr)
-        for (CZodEVIArticle* article : *in.roadArticles)
-            if (article->nature == kNatureNonGraphic)
-                AddArticleQuantity(entries, article, kRoadLumpSumProject, 1.0, kProjectPlatform);
-
-    if (in.projects.networks != nullptr && in.networkGroups != nullptr) {
-        for (const auto& [project, table] : *in.projects.networks) {
-            std::string network;
-            if (EqualsNoCase(project, kGeneralNetworkName)) {
-                network = kGeneralNetworkName;
-            } else {
-                if (in.checkedNetworks == nullptr)
-                    continue;
-                const auto checked = in.checkedNetworks->find(project);
-                if (checked == in.checkedNetworks->end())
-                    continue;
-                network = checked->second;
-            }
-            std::size_t group = 0;
-            while (group < in.networkGroups->size() && (*in.networkGroups)[group].first != network)
-                ++group;
-            if (group == in.networkGroups->size())
-                continue;
-            const CZodEVIArticleKeyIndex* keys = in.networkKeys != nullptr && group < in.networkKeys->size()
-                                                     ? &(*in.networkKeys)[group].second
-                                                     : nullptr;
-            const std::size_t id = entries.ProjectId(kProjectNetwork, project);
-            if (keys != nullptr)
-                for (const auto& [key, quantity] : table->Entries())
-                    if (const CZodEVIArticleList* matching = keys->Find(key))
-                        for (CZodEVIArticle* article : *matching)
-                            entries.Add(article, id, project, quantity, kProjectNetwork);
-            for (CZodEVIArticle* article : *(*in.networkGroups)[group].second)
-                if (article->nature == kNatureNonGraphic)
-                    AddArticleQuantity(entries, article, network, 1.0, kProjectNetwork);
-        }
-    }
-
-    if (in.lumpSumArticles != nullptr)
-        for (CZodEVIArticle* article : *in.lumpSumArticles)
-            AddArticleQuantity(entries, article, kLumpSumProject, 1.0, kProjectLumpSum);
+    CZodEVIArticleFilter filter;
+    filter.Reset(in);
+    filter.Update();
+    entries = std::move(filter.Entries());
 }
 
 namespace {

@@ -1,11 +1,16 @@
 // The article filter: from the checked projects and their quantity tables, the articles
 // an estimate can hold with their quantities (filter entries), their levels in the
-// article tree, and the estimate lines of each article.
+// article tree, and the estimate lines of each article. The filter is kept between
+// clicks: what each project brings is remembered, so that a click counts what the
+// clicked project brings, not what all of them do.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -23,22 +28,42 @@ inline constexpr const char* kRoadLumpSumProject = "**Voirie";
 
 // One project counted by an entry, with the entry's quantity in it.
 struct CZodEVIEntryProject {
-    std::string name;
+    std::string_view name; // held by the entry array
+
     int kind = 0;
     double quantity = 0;
     std::size_t id = 0; // the project's number in its entry array
+    // Where the project's first quantity came in the filter's walk: the bringer's number
+    // (high word), then the rank of the quantity in what it brings.
+    std::uint64_t order = 0;
 };
 
-// One article present in the filter. A project is known by its kind and its name
-// together: a road and a platform both named "Parking" are two projects.
+// One article of the filter. A project is known by its kind and its name together: a
+// road and a platform both named "Parking" are two projects.
 class CZodEVIFilterEntry {
+    friend class CZodEVIArticleFilter;
+
 public:
     // Category levels under which the article is shown.
     std::vector<std::string> levels;
     // The schedule's article, not owned.
     CZodEVIArticle* article = nullptr;
-    // The projects in the order they were first added.
+    // The projects in the order they were first added; none when no checked project
+    // brings the article any more (the entry stays, out of the tree, for when one does).
     std::vector<CZodEVIEntryProject> projects;
+
+private:
+    friend class CZodEVIFilterEntryArray;
+    // What each bringer of a project that several bring (a pseudo-project) gave, in walk
+    // order: the first places the project, the last gives its quantity.
+    struct Holder {
+        std::uint32_t bringer;
+        std::uint32_t rank;
+        double quantity;
+    };
+    std::unordered_map<std::size_t, std::vector<Holder>> holders_;
+    std::uint64_t changeMark_ = 0;
+    std::uint32_t workMark_ = 0; // the last bringer whose quantities reached it
 };
 
 // The entries of one rebuild, owned, with what finds them fast: by article and project
@@ -54,12 +79,13 @@ public:
         std::vector<CZodEVIFilterEntry*> entries;
     };
 
+    // Every entry made, those left without project included.
     std::size_t GetSize() const { return entries_.size(); }
     const CZodEVIFilterEntry& operator[](std::size_t i) const { return *entries_[i]; }
     CZodEVIFilterEntry* FindByArticle(const CZodEVIArticle* article) const;
 
     // The node of a level path (levels compared ignoring case), the root for an empty
-    // one; null when nothing lies there.
+    // one; null when nothing lies there. Entries without project lie nowhere.
     const LevelNode* NodeOf(const std::vector<std::string>& path) const;
     const LevelNode& Node(std::size_t index) const;
     const std::vector<std::string>& SubLevels(const std::vector<std::string>& path) const;
@@ -68,16 +94,55 @@ public:
     // A project's number in this array, for adding many quantities of one project.
     std::size_t ProjectId(int kind, const std::string& name);
     // AddArticleQuantity for a project already numbered.
-    void Add(CZodEVIArticle* article, std::size_t projectId, const std::string& name, double quantity, int kind);
+    void Add(CZodEVIArticle* article, std::size_t projectId, double quantity);
+
+    // What the filter's walk brings, bringer by bringer (a project, or the lump sums of a
+    // kind; numbered from 1 in walk order, 0 being AddArticleQuantity's). Each quantity is
+    // remembered with its place, so that a bringer can be taken out again or put back
+    // between others and the entries stay what a walk of the bringers in order gives:
+    // each project placed by its first quantity, valued by its last.
+    //
+    // The number of a project that only one bringer brings (`shared` false), or that
+    // several may bring, which the array then follows bringer by bringer. A project
+    // first numbered as shared stays so.
+    std::size_t ProjectId(int kind, const std::string& name, bool shared);
+    // The entry of an article, made without project when it has none.
+    CZodEVIFilterEntry& EntryOf(CZodEVIArticle* article);
+    // Room for the entries of so many articles.
+    void Reserve(std::size_t articles) { byArticle_.reserve(articles); }
+    // One quantity of a bringer, at its rank in what the bringer brings; a bringer
+    // brings one quantity per entry and project (a second one replaces the first).
+    void Insert(CZodEVIFilterEntry& entry, std::uint32_t bringer, std::uint32_t rank, std::size_t project,
+                double quantity);
+    // Takes a quantity of a bringer back.
+    void Erase(CZodEVIFilterEntry& entry, std::uint32_t bringer, std::uint32_t rank, std::size_t project);
+    // The entries whose projects changed since the last call, each once, with whether it
+    // had projects before.
+    void TakeChanges(std::vector<std::pair<CZodEVIFilterEntry*, bool>>& changes);
 
 private:
     friend void SortEntries(CZodEVIFilterEntryArray&, const std::unordered_map<const CZodEVIArticle*, std::size_t>&);
     void IndexLevels() const;
+    void NoteChange(CZodEVIFilterEntry& entry);
+    // Moves the project placed at `from` to its place for `to`.
+    static void MoveProject(CZodEVIFilterEntry& entry, std::uint64_t from, std::uint64_t to);
+
+    struct ProjectInfo {
+        std::string name;
+        int kind;
+        bool shared;
+    };
 
     std::vector<std::unique_ptr<CZodEVIFilterEntry>> entries_;
     std::unordered_map<const CZodEVIArticle*, CZodEVIFilterEntry*> byArticle_;
-    // Projects by "<kind>\t<name>".
+    // What each project number stands for (where the entries' projects find their
+    // names), and the numbers by kind and name, or by "<kind>\t<name>" for other kinds.
+    std::deque<ProjectInfo> projects_;
+    std::unordered_map<std::string_view, std::size_t> projectsOfKind_[5];
     std::unordered_map<std::string, std::size_t> projectIds_;
+    std::uint32_t directRank_ = 0;
+    std::uint64_t changeMark_ = 1;
+    std::vector<std::pair<CZodEVIFilterEntry*, bool>> changes_;
     // The level tree (node 0 is the root) and each node's child by parent and folded
     // level; built on the first query after a change.
     mutable std::vector<LevelNode> nodes_;
@@ -97,7 +162,7 @@ private:
     std::unordered_map<std::string, CZodEVIArticleList> byKey_;
     // A key as some article spells it, to its articles: most keys are found without
     // folding them.
-    std::unordered_map<std::string, const CZodEVIArticleList*> bySpelling_;
+    std::unordered_map<std::string, CZodEVIArticleList*> bySpelling_;
 };
 
 // The category levels of a tree path: the levels before the code and designation,
@@ -143,6 +208,58 @@ struct CZodEVIFilterInputs {
     const CZodEVINameMap* checkedRoadProjects = nullptr;
     const CZodEVINameMap* checkedKorvaneProjects = nullptr;
     const CZodEVINameMap* checkedPlatforms = nullptr;
+};
+
+// The filter's walk over the checked projects, kept from click to click. The bringers,
+// in walk order: the road projects, the Korvane projects and the platforms (each in its
+// map's order), the road lump sums (while any of them is checked), the network projects
+// (each with its network's lump sums), the lump sums of no project group. What a
+// bringer brings is worked out the first time it counts, and kept.
+class CZodEVIArticleFilter {
+public:
+    // The walk over these inputs (kept by pointer, the checked-names maps read at each
+    // update), nothing counted yet.
+    void Reset(const CZodEVIFilterInputs& inputs);
+    // Counts what the checks say, for every project.
+    void Update();
+    // The same for one project whose check may have changed (kind as velproj::kKind...).
+    void Update(int kind, const std::string& name);
+    CZodEVIFilterEntryArray& Entries() { return entries_; }
+
+private:
+    struct Quantity {
+        CZodEVIFilterEntry* entry;
+        std::uint32_t project;
+        std::uint32_t rank;
+        double quantity;
+    };
+    struct Bringer {
+        int kind = 0; // the project's kind; 0 for lump sums
+        std::string name;
+        const velproj::QuantityTable* table = nullptr;
+        std::string network; // a network project's network, as counted
+        bool counted = false;
+        bool known = false; // `quantities` worked out
+        std::vector<Quantity> quantities;
+    };
+
+    // Whether a bringer counts now, and for a network project its network.
+    bool Wanted(std::uint32_t bringer, std::string& network) const;
+    void Apply(std::uint32_t bringer);
+    void Work(std::uint32_t bringer);
+    void Count(std::uint32_t bringer, bool counted);
+
+    CZodEVIFilterInputs in_;
+    CZodEVIFilterEntryArray entries_;
+    std::vector<Bringer> bringers_; // [0] unused: AddArticleQuantity's number; never moved
+    std::uint32_t roadLumpSums_ = 0;
+    std::uint32_t lumpSums_ = 0;
+    std::size_t roadProjectsCounted_ = 0;
+    // Project bringers by kind (1 to 4) and name; network groups by name, with their
+    // lump sums.
+    std::unordered_map<std::string_view, std::uint32_t> bringerOf_[5];
+    std::unordered_map<std::string, std::size_t> groupOf_;
+    std::vector<CZodEVIArticleList> groupLumpSums_;
 };
 
 // The entries of the checked projects, lump sums last, not yet sorted.

@@ -1,5 +1,6 @@
 // The quantities selection dialog: its template, the project tree, the check logic of
-// both trees, the rebuild of the article tree through the filter, and the result.
+// both trees, the article tree made through the filter (whole, or changed in place by a
+// click on a project), and the result.
 #include "ui/quantities_dialog.hpp"
 
 #include <algorithm>
@@ -81,13 +82,19 @@ VelDialogTemplate MetExpArtTemplate()
 
 const std::vector<std::unique_ptr<CZodEVIAssocLine>>& CZodEVILeafLines::Lines()
 {
-    if (!built_) {
+    if (!built_ && entry != nullptr) {
         double total = 0;
         const CZodEVIArticle* article = nullptr;
-        BuildLines(entry, lines_, total, article, perProject);
+        BuildLines(*entry, lines_, total, article, perProject);
         built_ = true;
     }
     return lines_;
+}
+
+void CZodEVILeafLines::Reset()
+{
+    lines_.clear();
+    built_ = false;
 }
 
 void CZodEVIGroupSelection::Clear()
@@ -186,6 +193,8 @@ bool DlgMetExpArt::LoadArticleLists()
     m_lumpSumArticles.clear();
     m_networkKeys.clear();
     m_positions.clear();
+    m_filterReady = false;
+    m_incremental = false;
     if (m_bdr == nullptr)
         return false;
     m_bdr->NetworkGroups(m_networkGroups);
@@ -197,19 +206,40 @@ bool DlgMetExpArt::LoadArticleLists()
         m_networkKeys.back().second.Build(*group);
     }
     m_bdr->ArticleIndexMap(m_positions);
+    // A click changes the article tree in place only where a refill would change nothing
+    // else: every article shown has its place in the schedule, and no two articles of one
+    // tree path (the same texts at the same place, whose checks a refill merges).
+    m_incremental = true;
+    std::unordered_map<std::string_view, const CZodEVIArticle*> paths;
+    paths.reserve(m_roadArticles.size() + m_lumpSumArticles.size());
+    const auto check = [&](const CZodEVIArticle* article) {
+        if (article == nullptr || !m_incremental)
+            return;
+        const auto [found, added] = paths.try_emplace(article->treePath, article);
+        m_incremental = (added || found->second == article) && m_positions.count(article) != 0;
+    };
+    for (const CZodEVIArticle* article : m_roadArticles)
+        check(article);
+    for (const CZodEVIArticle* article : m_lumpSumArticles)
+        check(article);
+    for (const auto& [network, group] : m_networkGroups)
+        for (const CZodEVIArticle* article : *group)
+            check(article);
     return !m_networkGroups.empty() || !m_roadArticles.empty() || !m_lumpSumArticles.empty();
 }
 
 void DlgMetExpArt::DiscoverProjects()
 {
+    m_filterReady = false;
     const CZodEVIProjectMaps maps{&m_networks, &m_roadProjects, &m_korvaneProjects, &m_platforms};
     DiscoverProjectsIn(acdbHostApplicationServices()->workingDatabase(), maps);
     ReportDoubtfulQuantities(maps);
 }
 
-HTREEITEM DlgMetExpArt::InsertItem(SECTreeCtrl& tree, const std::string& text, HTREEITEM parent, int state)
+HTREEITEM DlgMetExpArt::InsertItem(SECTreeCtrl& tree, const std::string& text, HTREEITEM parent, int state,
+                                   HTREEITEM after)
 {
-    HTREEITEM item = tree.InsertItem(text, parent);
+    HTREEITEM item = tree.InsertItem(text, parent, after);
     SetItemState(tree, item, state);
     return item;
 }
@@ -227,6 +257,7 @@ void DlgMetExpArt::SetItemState(SECTreeCtrl& tree, HTREEITEM item, int state)
 
 void DlgMetExpArt::FillProjectTree(int state)
 {
+    m_filterReady = false;
     m_treeProjects.DeleteAllItems();
     for (CZodEVIGroupSelection* selection :
          {&m_networkSelection, &m_roadSelection, &m_korvaneSelection, &m_platformSelection})
@@ -245,6 +276,9 @@ void DlgMetExpArt::FillProjectTree(int state)
         const std::vector<std::string> names = SortedNames(*group.projects);
         if (names.empty())
             continue;
+        group.selection->itemNames.reserve(names.size());
+        group.selection->allNames.reserve(names.size());
+        group.selection->checkedNames.reserve(names.size());
         HTREEITEM parent = InsertItem(m_treeProjects, group.label, TVI_ROOT, state);
         for (const std::string& name : names) {
             HTREEITEM item = InsertItem(m_treeProjects, name, parent, state);
@@ -257,6 +291,9 @@ void DlgMetExpArt::FillProjectTree(int state)
         m_treeProjects.Expand(parent, TVE_EXPAND);
     }
 
+    m_networkSelection.itemNames.reserve(m_networks.Size());
+    m_networkSelection.allNames.reserve(m_networks.Size());
+    m_networkSelection.checkedNames.reserve(m_networks.Size());
     std::vector<std::string> networks;
     for (const auto& entry : m_networkGroups)
         networks.push_back(entry.first);
@@ -316,23 +353,8 @@ void DlgMetExpArt::ReportUnlistedNetworks()
     }
 }
 
-void DlgMetExpArt::RefillArticleTree()
+CZodEVIFilterInputs DlgMetExpArt::FilterInputs()
 {
-    std::unordered_map<std::string, std::string> remembered;
-    std::unordered_set<std::string> closed;
-    for (HTREEITEM root = m_treeArticles.GetRootItem(); root != nullptr;
-         root = m_treeArticles.GetNextSiblingItem(root)) {
-        SaveCheckedPaths(root, remembered);
-        SaveClosedPaths(root, {}, closed);
-    }
-    std::vector<std::string> selectedPath;
-    for (HTREEITEM item = m_treeArticles.GetSelectedItem(); item != nullptr; item = m_treeArticles.GetParentItem(item))
-        selectedPath.insert(selectedPath.begin(), m_treeArticles.GetItemText(item));
-    const int scrolled = m_treeArticles.GetScrollPos();
-    m_treeArticles.DeleteAllItems();
-    m_itemLines.clear();
-    m_leafArticles.clear();
-
     CZodEVIFilterInputs inputs;
     inputs.networkGroups = &m_networkGroups;
     inputs.networkKeys = &m_networkKeys;
@@ -344,10 +366,50 @@ void DlgMetExpArt::RefillArticleTree()
     inputs.checkedRoadProjects = &m_roadSelection.checkedNames;
     inputs.checkedKorvaneProjects = &m_korvaneSelection.checkedNames;
     inputs.checkedPlatforms = &m_platformSelection.checkedNames;
-    CZodEVIFilterEntryArray entries;
-    CollectEntries(inputs, entries);
+    return inputs;
+}
+
+void DlgMetExpArt::SyncFilter()
+{
+    if (!m_filterReady) {
+        m_filter.Reset(FilterInputs());
+        m_filter.Update();
+        m_filterReady = true;
+    } else {
+        for (const auto& [kind, name] : m_pendingChecks)
+            m_filter.Update(kind, name);
+    }
+    m_pendingChecks.clear();
+}
+
+void DlgMetExpArt::RefillArticleTree()
+{
+    std::vector<std::string> selectedPath;
+    for (HTREEITEM item = m_treeArticles.GetSelectedItem(); item != nullptr; item = m_treeArticles.GetParentItem(item))
+        selectedPath.insert(selectedPath.begin(), m_treeArticles.GetItemText(item));
+    RebuildArticleTree(selectedPath, m_treeArticles.GetScrollPos());
+}
+
+void DlgMetExpArt::RebuildArticleTree(const std::vector<std::string>& selectedPath, int scrolled)
+{
+    std::unordered_map<std::string, std::string> remembered;
+    std::unordered_set<std::string> closed;
+    for (HTREEITEM root = m_treeArticles.GetRootItem(); root != nullptr;
+         root = m_treeArticles.GetNextSiblingItem(root)) {
+        SaveCheckedPaths(root, remembered);
+        SaveClosedPaths(root, {}, closed);
+    }
+    m_treeArticles.DeleteAllItems();
+    m_itemLines.clear();
+    ClearArticleNodes();
+
+    SyncFilter();
+    CZodEVIFilterEntryArray& entries = m_filter.Entries();
+    std::vector<std::pair<CZodEVIFilterEntry*, bool>> changes;
+    entries.TakeChanges(changes);
     SortEntries(entries, m_positions);
     m_itemLines.reserve(entries.GetSize());
+    m_leafOf.reserve(entries.GetSize());
     FillArticleLevel(entries, {}, TVI_ROOT);
 
     for (HTREEITEM root = m_treeArticles.GetRootItem(); root != nullptr; root = m_treeArticles.GetNextSiblingItem(root))
@@ -358,11 +420,188 @@ void DlgMetExpArt::RefillArticleTree()
         if (!closed.empty())
             RestoreClosedPaths(root, {}, closed);
     }
+    FinishArticleTree(selectedPath, scrolled);
+}
+
+void DlgMetExpArt::FinishArticleTree(const std::vector<std::string>& selectedPath, int scrolled)
+{
     m_treeArticles.SetScrollPos(scrolled);
-    if (HTREEITEM selected = FindArticlePath(selectedPath)) {
-        m_treeArticles.SelectItem(selected);
+    HTREEITEM selected = FindArticlePath(selectedPath);
+    m_treeArticles.SelectItem(selected);
+    if (selected != nullptr)
         m_treeArticles.EnsureVisible(selected);
+}
+
+void DlgMetExpArt::UpdateArticleTree()
+{
+    if (!m_filterReady || !m_incremental) {
+        RefillArticleTree();
+        return;
     }
+    std::vector<std::string> selectedPath;
+    for (HTREEITEM item = m_treeArticles.GetSelectedItem(); item != nullptr; item = m_treeArticles.GetParentItem(item))
+        selectedPath.insert(selectedPath.begin(), m_treeArticles.GetItemText(item));
+    const int scrolled = m_treeArticles.GetScrollPos();
+    SyncFilter();
+    std::vector<std::pair<CZodEVIFilterEntry*, bool>> changes;
+    m_filter.Entries().TakeChanges(changes);
+    // A click that changes most of the tree (a whole group) costs less made again.
+    if (changes.size() > m_leafOf.size() / 2 + 64) {
+        RebuildArticleTree(selectedPath, scrolled);
+        return;
+    }
+    // Articles that appear go in first, so that a category that one click empties and
+    // fills again keeps its item, and with it whether it was closed.
+    std::unordered_set<ArticleNode*> touched;
+    for (const auto& [entry, had] : changes)
+        if (!had && !entry->projects.empty())
+            AddArticle(*entry, touched);
+    for (const auto& [entry, had] : changes)
+        if (had && entry->projects.empty())
+            RemoveArticle(*entry, touched);
+        else if (had)
+            RefreshArticle(*entry);
+    // A category is spelled as its first article spells its level. Another first article
+    // that spells it otherwise renames it, and with it the paths by which checks and
+    // closed categories are remembered: the tree is then made again, as a refill would.
+    for (const ArticleNode* node : touched)
+        if (node->first->levels[node->depth - 1] != m_treeArticles.GetItemText(node->item)) {
+            RebuildArticleTree(selectedPath, scrolled);
+            return;
+        }
+    std::vector<ArticleNode*> deepestFirst(touched.begin(), touched.end());
+    std::sort(deepestFirst.begin(), deepestFirst.end(),
+              [](const ArticleNode* a, const ArticleNode* b) { return a->depth > b->depth; });
+    for (const ArticleNode* node : deepestFirst) {
+        int n = 0, c1 = 0, c2 = 0;
+        for (HTREEITEM child = m_treeArticles.GetChildItem(node->item); child != nullptr;
+             child = m_treeArticles.GetNextSiblingItem(child)) {
+            const int state = ItemState(m_treeArticles, child);
+            ++n;
+            c1 += state == kChecked;
+            c2 += state == kPartlyChecked;
+        }
+        SetItemState(m_treeArticles, node->item, c1 == 0 && c2 == 0 ? kUnchecked : c1 == n ? kChecked : kPartlyChecked);
+    }
+    FinishArticleTree(selectedPath, scrolled);
+}
+
+std::size_t DlgMetExpArt::PositionOf(const CZodEVIFilterEntry* entry) const
+{
+    const auto found = m_positions.find(entry->article);
+    return found == m_positions.end() ? SIZE_MAX : found->second;
+}
+
+void DlgMetExpArt::ClearArticleNodes()
+{
+    m_articleNodes.clear();
+    m_articleRoot = ArticleNode();
+    m_leafOf.clear();
+}
+
+void DlgMetExpArt::AddArticle(const CZodEVIFilterEntry& entry, std::unordered_set<ArticleNode*>& touched)
+{
+    const std::size_t position = PositionOf(&entry);
+    const auto before = [&](const ArticleNode* node, std::size_t at) { return PositionOf(node->first) < at; };
+    ArticleNode* node = &m_articleRoot;
+    for (const std::string& level : entry.levels) {
+        std::string folded = FoldCase(level);
+        ArticleNode* child = nullptr;
+        if (const auto found = node->byLevel.find(folded); found != node->byLevel.end()) {
+            child = found->second;
+            if (position < PositionOf(child->first)) {
+                child->first = &entry;
+                PlaceCategory(*child);
+            }
+        } else {
+            auto made = std::make_unique<ArticleNode>();
+            made->parent = node;
+            made->depth = node->depth + 1;
+            made->folded = std::move(folded);
+            made->first = &entry;
+            const auto at = std::lower_bound(node->categories.begin(), node->categories.end(), position, before);
+            made->item = InsertItem(m_treeArticles, level, node->item, kUnchecked,
+                                    at == node->categories.begin() ? TVI_FIRST : (*(at - 1))->item);
+            m_treeArticles.Expand(made->item, TVE_EXPAND);
+            child = made.get();
+            node->categories.insert(at, child);
+            node->byLevel.emplace(child->folded, child);
+            m_articleNodes.emplace(child->item, std::move(made));
+        }
+        touched.insert(child);
+        node = child;
+    }
+    // Articles follow the categories, in the schedule's order.
+    const auto at = std::lower_bound(node->leaves.begin(), node->leaves.end(), position,
+                                     [&](const CZodEVIFilterEntry* e, std::size_t p) { return PositionOf(e) < p; });
+    HTREEITEM after = at != node->leaves.begin() ? m_leafOf.at(*(at - 1)).leaf
+                      : node->categories.empty() ? TVI_FIRST
+                                                 : node->categories.back()->item;
+    node->leaves.insert(at, &entry);
+    InsertLeaf(entry, node->item, after, *node);
+}
+
+void DlgMetExpArt::RemoveArticle(const CZodEVIFilterEntry& entry, std::unordered_set<ArticleNode*>& touched)
+{
+    const auto place = m_leafOf.find(&entry);
+    if (place == m_leafOf.end())
+        return;
+    const HTREEITEM leaf = place->second.leaf;
+    ArticleNode* node = place->second.node;
+    m_leafOf.erase(place);
+    std::erase(node->leaves, &entry);
+    m_itemLines.erase(leaf);
+    m_treeArticles.DeleteItem(leaf);
+    const auto firstOf = [&](const ArticleNode& n) {
+        const CZodEVIFilterEntry* category = n.categories.empty() ? nullptr : n.categories.front()->first;
+        const CZodEVIFilterEntry* article = n.leaves.empty() ? nullptr : n.leaves.front();
+        if (category == nullptr || article == nullptr)
+            return category != nullptr ? category : article;
+        return PositionOf(category) < PositionOf(article) ? category : article;
+    };
+    while (node != &m_articleRoot) {
+        ArticleNode* parent = node->parent;
+        if (node->categories.empty() && node->leaves.empty()) {
+            std::erase(parent->categories, node);
+            parent->byLevel.erase(node->folded);
+            touched.erase(node);
+            const HTREEITEM item = node->item;
+            m_treeArticles.DeleteItem(item);
+            m_articleNodes.erase(item);
+        } else {
+            if (node->first == &entry) {
+                node->first = firstOf(*node);
+                PlaceCategory(*node);
+            }
+            touched.insert(node);
+        }
+        node = parent;
+    }
+}
+
+void DlgMetExpArt::RefreshArticle(const CZodEVIFilterEntry& entry)
+{
+    const auto place = m_leafOf.find(&entry);
+    if (place == m_leafOf.end())
+        return;
+    m_treeArticles.SetItemText(place->second.leaf, 2, QuantityColumnText(EntryTotal(entry), entry.article->unit));
+    m_itemLines[place->second.leaf].Reset();
+}
+
+void DlgMetExpArt::PlaceCategory(ArticleNode& node)
+{
+    std::vector<ArticleNode*>& siblings = node.parent->categories;
+    const auto from = std::find(siblings.begin(), siblings.end(), &node);
+    const std::size_t was = static_cast<std::size_t>(from - siblings.begin());
+    siblings.erase(from);
+    const std::size_t position = PositionOf(node.first);
+    const auto to = std::lower_bound(siblings.begin(), siblings.end(), position,
+                                     [&](const ArticleNode* n, std::size_t p) { return PositionOf(n->first) < p; });
+    const std::size_t now = static_cast<std::size_t>(to - siblings.begin());
+    HTREEITEM after = to == siblings.begin() ? TVI_FIRST : (*(to - 1))->item;
+    siblings.insert(to, &node);
+    if (now != was)
+        m_treeArticles.MoveItem(node.item, after);
 }
 
 void DlgMetExpArt::SaveClosedPaths(HTREEITEM item, const std::string& parentPath,
@@ -412,37 +651,72 @@ HTREEITEM DlgMetExpArt::FindArticlePath(const std::vector<std::string>& texts) c
 void DlgMetExpArt::FillArticleLevel(CZodEVIFilterEntryArray& entries, const std::vector<std::string>& path,
                                     HTREEITEM parent)
 {
-    if (const CZodEVIFilterEntryArray::LevelNode* node = entries.NodeOf(path))
-        FillArticleNode(entries, *node, parent);
+    ArticleNode* mirror = &m_articleRoot;
+    if (parent != TVI_ROOT) {
+        // Only a whole tree is followed by clicks.
+        const auto found = m_articleNodes.find(parent);
+        if (found == m_articleNodes.end())
+            m_incremental = false;
+        else
+            mirror = found->second.get();
+    }
+    if (const CZodEVIFilterEntryArray::LevelNode* node = entries.NodeOf(path)) {
+        const CZodEVIFilterEntry* first = FillArticleNode(entries, *node, parent, *mirror);
+        if (mirror->first == nullptr || (first != nullptr && PositionOf(first) < PositionOf(mirror->first)))
+            mirror->first = first;
+    }
 }
 
-void DlgMetExpArt::FillArticleNode(CZodEVIFilterEntryArray& entries, const CZodEVIFilterEntryArray::LevelNode& node,
-                                   HTREEITEM parent)
+const CZodEVIFilterEntry* DlgMetExpArt::FillArticleNode(CZodEVIFilterEntryArray& entries,
+                                                        const CZodEVIFilterEntryArray::LevelNode& node,
+                                                        HTREEITEM parent, ArticleNode& mirror)
 {
+    // Categories come in the order of their first articles: the first one's is the
+    // earliest of them.
+    const CZodEVIFilterEntry* first = nullptr;
     for (std::size_t i = 0; i < node.subLevels.size(); ++i) {
-        HTREEITEM item = InsertItem(m_treeArticles, node.subLevels[i], parent, kUnchecked);
-        FillArticleNode(entries, entries.Node(node.children[i]), item);
+        auto made = std::make_unique<ArticleNode>();
+        made->item = InsertItem(m_treeArticles, node.subLevels[i], parent, kUnchecked);
+        made->parent = &mirror;
+        made->depth = mirror.depth + 1;
+        made->folded = FoldCase(node.subLevels[i]);
+        ArticleNode& child = *made;
+        mirror.categories.push_back(&child);
+        mirror.byLevel.emplace(child.folded, &child);
+        m_articleNodes.emplace(child.item, std::move(made));
+        child.first = FillArticleNode(entries, entries.Node(node.children[i]), child.item, child);
+        if (first == nullptr)
+            first = child.first;
     }
     if (!node.subLevels.empty())
         m_treeArticles.Expand(parent, TVE_EXPAND);
     if (node.entries.empty())
-        return;
+        return first;
     // Each leaf is its own entry's, even when two articles of one level share a
     // designation (their nature levels are not shown).
     for (CZodEVIFilterEntry* entry : node.entries) {
-        HTREEITEM leaf = InsertItem(m_treeArticles, entry->article->designation, parent, kUnchecked);
-        m_leafArticles[leaf] = entry->article;
-        if (entry->projects.empty())
-            continue;
-        const CZodEVIArticle& article = *entry->article;
-        m_treeArticles.SetItemText(leaf, 1, PriceColumnText(article, m_strCurrency));
-        m_treeArticles.SetItemText(leaf, 2, QuantityColumnText(EntryTotal(*entry), article.unit));
-        CZodEVILeafLines& lines = m_itemLines[leaf];
-        lines.entry.article = entry->article;
-        lines.entry.projects = std::move(entry->projects);
-        lines.perProject = m_nQuantityMode == 1;
+        mirror.leaves.push_back(entry);
+        InsertLeaf(*entry, parent, TVI_LAST, mirror);
     }
+    if (first == nullptr || PositionOf(node.entries.front()) < PositionOf(first))
+        first = node.entries.front();
     m_treeArticles.Expand(parent, TVE_EXPAND);
+    return first;
+}
+
+HTREEITEM DlgMetExpArt::InsertLeaf(const CZodEVIFilterEntry& entry, HTREEITEM parent, HTREEITEM after,
+                                   ArticleNode& node)
+{
+    HTREEITEM leaf = InsertItem(m_treeArticles, entry.article->designation, parent, kUnchecked, after);
+    m_leafOf[&entry] = {leaf, &node};
+    const CZodEVIArticle& article = *entry.article;
+    m_treeArticles.SetItemText(leaf, 1, PriceColumnText(article, m_strCurrency));
+    m_treeArticles.SetItemText(leaf, 2, QuantityColumnText(EntryTotal(entry), article.unit));
+    CZodEVILeafLines& lines = m_itemLines[leaf];
+    lines.Reset();
+    lines.entry = &entry;
+    lines.perProject = m_nQuantityMode == 1;
+    return leaf;
 }
 
 std::string DlgMetExpArt::ItemPath(const SECTreeCtrl& tree, HTREEITEM item) const
@@ -467,8 +741,10 @@ void DlgMetExpArt::SaveCheckedPaths(HTREEITEM item, std::unordered_map<std::stri
 
 std::string DlgMetExpArt::CheckedKey(HTREEITEM item, const std::string& path) const
 {
-    const auto found = m_leafArticles.find(item);
-    return found == m_leafArticles.end() ? path : path + "\n" + found->second->treePath;
+    const auto found = m_itemLines.find(item);
+    return found == m_itemLines.end() || found->second.entry == nullptr
+               ? path
+               : path + "\n" + found->second.entry->article->treePath;
 }
 
 void DlgMetExpArt::RestoreCheckedPaths(HTREEITEM item, const std::unordered_map<std::string, std::string>& paths)
@@ -542,25 +818,31 @@ void DlgMetExpArt::OnClick(SECTreeCtrl& tree, long* result)
     }
     UpdateAncestorStates(tree, item);
     if (projects)
-        RefillArticleTree();
+        UpdateArticleTree();
     UpdateData(true);
 }
 
 void DlgMetExpArt::UpdateGroupSelection(HTREEITEM item)
 {
-    for (CZodEVIGroupSelection* selection :
-         {&m_networkSelection, &m_roadSelection, &m_korvaneSelection, &m_platformSelection}) {
+    const std::pair<CZodEVIGroupSelection*, int> groups[] = {{&m_networkSelection, velproj::kKindNetwork},
+                                                             {&m_roadSelection, velproj::kKindRoad},
+                                                             {&m_korvaneSelection, velproj::kKindKorvane},
+                                                             {&m_platformSelection, velproj::kKindPlatform}};
+    for (const auto& [selection, kind] : groups) {
         const auto found = selection->itemNames.find(item);
         if (found == selection->itemNames.end())
             continue;
         const std::string& name = found->second;
         switch (ItemState(m_treeProjects, item)) {
         case kChecked:
-            if (const auto all = selection->allNames.find(name); all != selection->allNames.end())
+            if (const auto all = selection->allNames.find(name); all != selection->allNames.end()) {
                 selection->checkedNames[name] = all->second;
+                m_pendingChecks.emplace_back(kind, name);
+            }
             break;
         case kUnchecked:
-            selection->checkedNames.erase(name);
+            if (selection->checkedNames.erase(name) != 0)
+                m_pendingChecks.emplace_back(kind, name);
             break;
         default:
             break;

@@ -52,13 +52,14 @@ struct CZodEVIGroupSelection {
     void Clear();
 };
 
-// The lines of one article leaf. The rebuild keeps the article and its projects; the
-// lines are made the first time they are asked for, since most leaves are never checked
-// and every click rebuilds the tree.
+// The lines of one article leaf: its entry (the filter's, kept from click to click), and
+// the lines made the first time they are asked for, since most leaves are never checked.
 struct CZodEVILeafLines {
-    CZodEVIFilterEntry entry;
+    const CZodEVIFilterEntry* entry = nullptr;
     bool perProject = false;
     const std::vector<std::unique_ptr<CZodEVIAssocLine>>& Lines();
+    // The entry's projects changed: the lines are made again when next asked for.
+    void Reset();
 
 private:
     std::vector<std::unique_ptr<CZodEVIAssocLine>> lines_;
@@ -86,7 +87,12 @@ public:
     // The networks whose projects the drawing records but no group of the schedule reaches
     // (m_unlistedNetworks), each said on the command line with what to do.
     void ReportUnlistedNetworks();
+    // The whole article tree made again from the checked projects.
     void RefillArticleTree();
+    // The article tree brought to the checked projects after a click: only what the
+    // projects whose checks changed bring is counted and changed, and the tree ends as
+    // RefillArticleTree would make it.
+    void UpdateArticleTree();
     // Fills the tree under parent with what lies at path; takes the entries' projects.
     void FillArticleLevel(CZodEVIFilterEntryArray& entries, const std::vector<std::string>& path, HTREEITEM parent);
     void SaveCheckedPaths(HTREEITEM item, std::unordered_map<std::string, std::string>& paths) const;
@@ -122,15 +128,53 @@ public:
     CZodEVIGroupSelection m_korvaneSelection;
     CZodEVIGroupSelection m_platformSelection;
 
+    // The article of each leaf of the article tree, with its lines.
     std::unordered_map<HTREEITEM, CZodEVILeafLines> m_itemLines;
     std::vector<CZodEVIAssocLine*> m_selectedLines;
     std::vector<VelUnlistedNetwork> m_unlistedNetworks;
 
 private:
+    // A category of the article tree (or its root) as clicks keep it: its item, the first
+    // of its articles in the schedule's order (which gives its place among its siblings
+    // and the spelling of its level), its categories and articles in tree order.
+    struct ArticleNode {
+        HTREEITEM item = TVI_ROOT;
+        ArticleNode* parent = nullptr;
+        std::size_t depth = 0; // levels from the root
+        std::string folded;    // its level, folded, as its parent knows it
+        const CZodEVIFilterEntry* first = nullptr;
+        std::vector<ArticleNode*> categories;
+        std::vector<const CZodEVIFilterEntry*> leaves;
+        std::unordered_map<std::string, ArticleNode*> byLevel;
+    };
+    struct LeafPlace {
+        HTREEITEM leaf;
+        ArticleNode* node;
+    };
+
     void OnClick(SECTreeCtrl& tree, long* result);
-    HTREEITEM InsertItem(SECTreeCtrl& tree, const std::string& text, HTREEITEM parent, int state);
-    void FillArticleNode(CZodEVIFilterEntryArray& entries, const CZodEVIFilterEntryArray::LevelNode& node,
-                         HTREEITEM parent);
+    HTREEITEM InsertItem(SECTreeCtrl& tree, const std::string& text, HTREEITEM parent, int state,
+                         HTREEITEM after = TVI_LAST);
+    // Brings the filter to the checks; the first time, counts everything.
+    void SyncFilter();
+    CZodEVIFilterInputs FilterInputs();
+    // RefillArticleTree with the selection and scrolling taken before a click changed
+    // the tree.
+    void RebuildArticleTree(const std::vector<std::string>& selectedPath, int scrolled);
+    // Fills the tree under parent with what lies at node; answers the node's first entry.
+    const CZodEVIFilterEntry* FillArticleNode(CZodEVIFilterEntryArray& entries,
+                                              const CZodEVIFilterEntryArray::LevelNode& node, HTREEITEM parent,
+                                              ArticleNode& mirror);
+    HTREEITEM InsertLeaf(const CZodEVIFilterEntry& entry, HTREEITEM parent, HTREEITEM after, ArticleNode& node);
+    void ClearArticleNodes();
+    std::size_t PositionOf(const CZodEVIFilterEntry* entry) const;
+    // Changes of a click, each keeping the tree as a refill would make it.
+    void AddArticle(const CZodEVIFilterEntry& entry, std::unordered_set<ArticleNode*>& touched);
+    void RemoveArticle(const CZodEVIFilterEntry& entry, std::unordered_set<ArticleNode*>& touched);
+    void RefreshArticle(const CZodEVIFilterEntry& entry);
+    // Puts a category whose first article changed back in its place among its siblings.
+    void PlaceCategory(ArticleNode& node);
+    void FinishArticleTree(const std::vector<std::string>& selectedPath, int scrolled);
     // Builds each item's path from its parent's, so a restore never climbs the tree.
     void RestoreCheckedPaths(HTREEITEM item, const std::string& parentPath,
                              const std::unordered_map<std::string, std::string>& paths);
@@ -149,13 +193,23 @@ private:
 
     CZodEVIBdr* m_bdr;
     CZodEVIDialogLinks m_links;
+    // What the checked projects bring, kept from click to click, and the projects whose
+    // checks changed since it last counted (kind, name).
+    CZodEVIArticleFilter m_filter;
+    bool m_filterReady = false;
+    std::vector<std::pair<int, std::string>> m_pendingChecks;
+    // Whether a click may change the article tree in place: every article has its place
+    // in the schedule, and no two articles are shown with the same texts at the same
+    // place (a refill gives such twins one check between them).
+    bool m_incremental = false;
+    ArticleNode m_articleRoot;
+    std::unordered_map<HTREEITEM, std::unique_ptr<ArticleNode>> m_articleNodes;
+    std::unordered_map<const CZodEVIFilterEntry*, LeafPlace> m_leafOf;
     // Built once per dialog: the schedule does not change while it is open.
     CZodEVIArticleKeyIndex m_roadKeys;
     std::vector<std::pair<std::string, CZodEVIArticleKeyIndex>> m_networkKeys;
     std::unordered_map<const CZodEVIArticle*, std::size_t> m_positions;
     std::unordered_set<const CZodEVIAssocLine*> m_selectedSet;
-    // The article of each leaf of the article tree.
-    std::unordered_map<HTREEITEM, const CZodEVIArticle*> m_leafArticles;
 };
 
 } // namespace zodevi

@@ -69,6 +69,13 @@ std::int32_t VtMetre_AfficherAssoc(const std::string& name, std::vector<CZodEVIA
 
 // The metre module as the schedule takes it: its exported functions, reached through its
 // service (loading the module on demand), 1 when missing.
-CZodEVIBdrMetre& MetreModule();
+class CZodEVIMetreServices final : public CZodEVIBdrMetre {
+public:
+    std::int32_t FillTable(const std::string& file, std::vector<CZodEVIArticle*>& table) override;
+    std::int32_t ExportTable(const std::string& file, std::vector<CZodEVIArticle*>& table) override;
+    std::int32_t EditSchedule(const std::string& file, const std::string& treePath,
+                              std::vector<CZodEVIArticle*>& records, std::vector<std::uint32_t>& actions) override;
+    std::int32_t CurrencySymbol(std::string& symbol) override;
+};
 
 } // namespace zodevi

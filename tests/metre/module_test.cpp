@@ -166,8 +166,7 @@ TEST_F(MetreModule, CurrencyAndEstimates)
                           .treePath = "Divers\\\\DV-001 - Essais",
                           .unitPrice = 250};
     std::vector<CZodEVIAssocLine*> lines{&line};
-    EXPECT_EQ(CallMetre<VtMetre_AfficherAssocFn>("VtMetre_AfficherAssoc", std::string("Devis"), &lines, 1, 0), 0)
-        << output.str();
+    EXPECT_EQ(CallMetre(VEL_SYMBOL(VtMetre_AfficherAssoc), std::string("Devis"), &lines, 1, 0), 0) << output.str();
     std::vector<std::string> names;
     std::int32_t ignored = 0;
     ASSERT_EQ(sibling::VtMetre_ListeDesMetres(&names, &ignored), 0);

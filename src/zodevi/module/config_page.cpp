@@ -88,7 +88,7 @@ void DlgChildCfgUser::OnApply()
 
 } // namespace zodevi
 
-ZODEVI_EXPORT void Vel_ZodEVI_CfgUser(CVelConfigPage** page, void* /*parent*/)
+extern "C" VEL_EXPORT void Vel_ZodEVI_CfgUser(CVelConfigPage** page, void* /*parent*/)
 {
     if (page == nullptr)
         return;

@@ -2,8 +2,7 @@
 // context.
 #include "module/module_context.hpp"
 
-extern "C" __attribute__((visibility("default"))) AcRx::AppRetCode acrxEntryPoint(AcRx::AppMsgCode message,
-                                                                                  void* packet)
+extern "C" VEL_EXPORT AcRx::AppRetCode acrxEntryPoint(AcRx::AppMsgCode message, void* packet)
 {
     return zodevi::ZodEVIEntryPoint(message, packet);
 }

@@ -70,23 +70,23 @@ CZodEVIRealArray FiniteValues(const CZodEVIRealArray& values)
 // The exported functions keep their C names outside the namespace.
 using namespace zodevi;
 
-ZODEVI_EXPORT std::int32_t ZodEVI_ReadBdr()
+extern "C" VEL_EXPORT std::int32_t ZodEVI_ReadBdr()
 {
     CZodEVIBdr* const schedule = LoadedSchedule();
     return schedule != nullptr ? Status(Read(*schedule)) : kZodEVIFailed;
 }
 
-ZODEVI_EXPORT std::int32_t ZodEVI_WriteBdr()
+extern "C" VEL_EXPORT std::int32_t ZodEVI_WriteBdr()
 {
     CZodEVIBdr* const schedule = LoadedSchedule();
     return schedule != nullptr ? Status(Write(*schedule)) : kZodEVIFailed;
 }
 
-ZODEVI_EXPORT std::int32_t ZodEVI_UpdateBdrRsx(const std::int32_t* networkIndex, const std::string* networkName,
-                                               const CZodEVIStringList* models, const CZodEVIStringList* pipeSupplies,
-                                               const CZodEVIStringList* fittings,
-                                               const CZodEVIStringList* fittingSupplies, const CZodEVIStringList* ducts,
-                                               const CZodEVIStringList* materials, const CZodEVIRealArray* depthBounds)
+extern "C" VEL_EXPORT std::int32_t
+ZodEVI_UpdateBdrRsx(const std::int32_t* networkIndex, const std::string* networkName, const CZodEVIStringList* models,
+                    const CZodEVIStringList* pipeSupplies, const CZodEVIStringList* fittings,
+                    const CZodEVIStringList* fittingSupplies, const CZodEVIStringList* ducts,
+                    const CZodEVIStringList* materials, const CZodEVIRealArray* depthBounds)
 {
     CZodEVIBdr* const schedule = LoadedSchedule();
     if (schedule == nullptr || networkIndex == nullptr || networkName == nullptr || models == nullptr ||
@@ -103,7 +103,7 @@ ZODEVI_EXPORT std::int32_t ZodEVI_UpdateBdrRsx(const std::int32_t* networkIndex,
     });
 }
 
-ZODEVI_EXPORT std::int32_t ZodEVI_UpdateBdrTnePf(const CZodEVIRealArray* depthBounds)
+extern "C" VEL_EXPORT std::int32_t ZodEVI_UpdateBdrTnePf(const CZodEVIRealArray* depthBounds)
 {
     CZodEVIBdr* const schedule = LoadedSchedule();
     if (schedule == nullptr || depthBounds == nullptr)
@@ -112,7 +112,7 @@ ZODEVI_EXPORT std::int32_t ZodEVI_UpdateBdrTnePf(const CZodEVIRealArray* depthBo
                  [bounds = FiniteValues(*depthBounds)](CZodEVIBdr& bdr) { return UpdateDepthClasses(bdr, bounds); });
 }
 
-ZODEVI_EXPORT std::int32_t ZodEVI_UpdateBdrPgn(const CZodEVIStringList* models)
+extern "C" VEL_EXPORT std::int32_t ZodEVI_UpdateBdrPgn(const CZodEVIStringList* models)
 {
     CZodEVIBdr* const schedule = LoadedSchedule();
     if (schedule == nullptr || models == nullptr)
@@ -120,9 +120,9 @@ ZODEVI_EXPORT std::int32_t ZodEVI_UpdateBdrPgn(const CZodEVIStringList* models)
     return Apply(*schedule, [models = *models](CZodEVIBdr& bdr) { return UpdateCombDucts(bdr, models); });
 }
 
-ZODEVI_EXPORT std::int32_t ZodEVI_UpdateBdrMat(const CZodEVIStringList* volumeMaterials,
-                                               const CZodEVIStringList* surfaceMaterials,
-                                               const CZodEVIStringList* lengthMaterials)
+extern "C" VEL_EXPORT std::int32_t ZodEVI_UpdateBdrMat(const CZodEVIStringList* volumeMaterials,
+                                                       const CZodEVIStringList* surfaceMaterials,
+                                                       const CZodEVIStringList* lengthMaterials)
 {
     CZodEVIBdr* const schedule = LoadedSchedule();
     if (schedule == nullptr || volumeMaterials == nullptr || surfaceMaterials == nullptr || lengthMaterials == nullptr)
@@ -131,7 +131,7 @@ ZODEVI_EXPORT std::int32_t ZodEVI_UpdateBdrMat(const CZodEVIStringList* volumeMa
                                 CZodEVIBdr& bdr) { return UpdateMaterials(bdr, volumes, surfaces, lengths); });
 }
 
-ZODEVI_EXPORT std::int32_t ZodEVI_UpdateBdrEpDcp(const CZodEVIRealArray* thicknesses)
+extern "C" VEL_EXPORT std::int32_t ZodEVI_UpdateBdrEpDcp(const CZodEVIRealArray* thicknesses)
 {
     CZodEVIBdr* const schedule = LoadedSchedule();
     if (schedule == nullptr || thicknesses == nullptr)
@@ -140,7 +140,7 @@ ZODEVI_EXPORT std::int32_t ZodEVI_UpdateBdrEpDcp(const CZodEVIRealArray* thickne
                  [values = FiniteValues(*thicknesses)](CZodEVIBdr& bdr) { return UpdateStripping(bdr, values); });
 }
 
-ZODEVI_EXPORT std::int32_t ZodEVI_UpdateBdrEpVeg(const CZodEVIRealArray* thicknesses)
+extern "C" VEL_EXPORT std::int32_t ZodEVI_UpdateBdrEpVeg(const CZodEVIRealArray* thicknesses)
 {
     CZodEVIBdr* const schedule = LoadedSchedule();
     if (schedule == nullptr || thicknesses == nullptr)
@@ -149,7 +149,7 @@ ZODEVI_EXPORT std::int32_t ZodEVI_UpdateBdrEpVeg(const CZodEVIRealArray* thickne
                  [values = FiniteValues(*thicknesses)](CZodEVIBdr& bdr) { return UpdateVegetation(bdr, values); });
 }
 
-ZODEVI_EXPORT std::int32_t ZodEVI_UpdateBdrEpRbt(const CZodEVIRealArray* classLimits)
+extern "C" VEL_EXPORT std::int32_t ZodEVI_UpdateBdrEpRbt(const CZodEVIRealArray* classLimits)
 {
     CZodEVIBdr* const schedule = LoadedSchedule();
     if (schedule == nullptr || classLimits == nullptr)
@@ -158,8 +158,8 @@ ZODEVI_EXPORT std::int32_t ZodEVI_UpdateBdrEpRbt(const CZodEVIRealArray* classLi
                  [limits = FiniteValues(*classLimits)](CZodEVIBdr& bdr) { return UpdatePlaning(bdr, limits); });
 }
 
-ZODEVI_EXPORT std::int32_t ZodEVI_GetBdrPrice(const std::int32_t* selector, const std::string* itemName, double* price,
-                                              std::string networkName)
+extern "C" VEL_EXPORT std::int32_t ZodEVI_GetBdrPrice(const std::int32_t* selector, const std::string* itemName,
+                                                      double* price, std::string networkName)
 {
     CZodEVIBdr* const schedule = LoadedSchedule();
     if (price != nullptr)
@@ -169,8 +169,8 @@ ZODEVI_EXPORT std::int32_t ZodEVI_GetBdrPrice(const std::int32_t* selector, cons
     return PriceStatus(GetPrice(*schedule, *selector, *itemName, *price, networkName));
 }
 
-ZODEVI_EXPORT std::int32_t ZodEVI_GetBdrPriceRsx(const std::int32_t* selector, const std::string* itemName,
-                                                 CZodEVIStringMap* prices)
+extern "C" VEL_EXPORT std::int32_t ZodEVI_GetBdrPriceRsx(const std::int32_t* selector, const std::string* itemName,
+                                                         CZodEVIStringMap* prices)
 {
     CZodEVIBdr* const schedule = LoadedSchedule();
     // Every answer leaves the map with this query's prices only.
@@ -181,8 +181,8 @@ ZODEVI_EXPORT std::int32_t ZodEVI_GetBdrPriceRsx(const std::int32_t* selector, c
     return PriceStatus(GetPricesPerNetwork(*schedule, *selector, *itemName, *prices));
 }
 
-ZODEVI_EXPORT std::int32_t ZodEVI_SetBdrPrice(const std::int32_t* selector, const std::string* itemName,
-                                              const double* price, std::string networkName)
+extern "C" VEL_EXPORT std::int32_t ZodEVI_SetBdrPrice(const std::int32_t* selector, const std::string* itemName,
+                                                      const double* price, std::string networkName)
 {
     CZodEVIBdr* const schedule = LoadedSchedule();
     // A price that is not a number would be written into the file as "nan".
@@ -194,8 +194,8 @@ ZODEVI_EXPORT std::int32_t ZodEVI_SetBdrPrice(const std::int32_t* selector, cons
     });
 }
 
-ZODEVI_EXPORT std::int32_t ZodEVI_ShowBdrPrice(const std::int32_t* selector, const std::string* itemName,
-                                               std::string networkName)
+extern "C" VEL_EXPORT std::int32_t ZodEVI_ShowBdrPrice(const std::int32_t* selector, const std::string* itemName,
+                                                       std::string networkName)
 {
     CZodEVIBdr* const schedule = LoadedSchedule();
     if (schedule == nullptr || !KnownSelector(selector) || itemName == nullptr)

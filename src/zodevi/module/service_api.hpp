@@ -9,7 +9,7 @@
 // What the module files under "VelantoZodEVIServices r17.2"; it only makes the
 // service name known, the exported functions hold no state of their own. A global name:
 // its type information is exported under it.
-class __attribute__((visibility("default"))) CVelZodEVISrv : public AcRxService {
+class VEL_EXPORT CVelZodEVISrv : public AcRxService {
 public:
     const char* className() const override { return "CVelZodEVISrv"; }
     void SetVersion(const std::string& version) { version_ = version; }

@@ -30,28 +30,27 @@ AcRxObject* GetServiceObject(const char* moduleFile, const char* serviceName);
 // The main services module's service object (the host ends when the module is missing).
 CVelMainServices* MainServices();
 
-// Calls the function a sibling exports under symbol, as a function of type Fn; answers
-// 1 without calling when the function cannot be found, else the function's answer.
+// Calls the function a sibling exports, typed by its symbol (VEL_SYMBOL); answers 1
+// without calling when the function cannot be found, else the function's answer.
 template <class Fn, class... Args>
-std::int32_t CallSiblingFunction(const char* moduleFile, const char* serviceName, const char* symbol, Args&&... args)
+std::int32_t CallSiblingFunction(const char* moduleFile, const char* serviceName, VelSymbol<Fn> symbol, Args&&... args)
 {
-    void* address = GetServiceSymbol(moduleFile, serviceName, symbol);
+    void* address = GetServiceSymbol(moduleFile, serviceName, symbol.name);
     if (address == nullptr)
         return 1;
     return reinterpret_cast<Fn*>(address)(std::forward<Args>(args)...);
 }
 
 template <class Fn, class... Args>
-std::int32_t CallMetre(const char* symbol, Args&&... args)
+std::int32_t CallMetre(VelSymbol<Fn> symbol, Args&&... args)
 {
-    return CallSiblingFunction<Fn>(kVelMetreServicesModule, kVelMetreServicesName, symbol, std::forward<Args>(args)...);
+    return CallSiblingFunction(kVelMetreServicesModule, kVelMetreServicesName, symbol, std::forward<Args>(args)...);
 }
 
 template <class Fn, class... Args>
-std::int32_t CallNetwork(const char* symbol, Args&&... args)
+std::int32_t CallNetwork(VelSymbol<Fn> symbol, Args&&... args)
 {
-    return CallSiblingFunction<Fn>(kVelNetworkServicesModule, kVelNetworkServicesName, symbol,
-                                   std::forward<Args>(args)...);
+    return CallSiblingFunction(kVelNetworkServicesModule, kVelNetworkServicesName, symbol, std::forward<Args>(args)...);
 }
 
 // Forwarders of the functions above (1 when missing). In a namespace of their own, so

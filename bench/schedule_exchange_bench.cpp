@@ -59,13 +59,27 @@ fs::path OutputFolder()
     return folder;
 }
 
+// The schedule's links to the metre module, registered in-process at the first use.
+CZodEVIBdrLinks MetreLinks()
+{
+    static CZodEVIMetreServices metre;
+    static bool registered = false;
+    if (!registered) {
+        velRegisterInProcessService(kVelMetreServicesName, new AcRxService(),
+                                    {{"VtMetre_RemplitTableau", reinterpret_cast<void*>(&Fill)},
+                                     {"VtMetre_ExporterXml", reinterpret_cast<void*>(&Export)}});
+        registered = true;
+    }
+    return {nullptr, &metre};
+}
+
 // A schedule of n articles as a network update leaves it, written once per size.
 std::string ScheduleFile(std::int64_t n)
 {
     const std::string path = (Folder() / FormatString("bordereau_%lld.xml", static_cast<long long>(n))).string();
     if (fs::exists(path))
         return path;
-    CZodEVIBdr bdr;
+    CZodEVIBdr bdr(MetreLinks());
     bdr.path = path;
     for (std::int64_t i = 0; i < n; ++i) {
         auto a = std::make_unique<CZodEVIArticle>();
@@ -85,32 +99,19 @@ std::string ScheduleFile(std::int64_t n)
     return path;
 }
 
-void RegisterMetre()
-{
-    static bool done = false;
-    if (done)
-        return;
-    velRegisterInProcessService(kVelMetreServicesName, new AcRxService(),
-                                {{"VtMetre_RemplitTableau", reinterpret_cast<void*>(&Fill)},
-                                 {"VtMetre_ExporterXml", reinterpret_cast<void*>(&Export)}});
-    SetBdrMetre(&MetreModule());
-    done = true;
-}
-
 // What the user waits for when the module opens the schedule: Read into an empty
 // store. Each side's result is thrown away outside the timing, the store as the document.
 void BM_Read(benchmark::State& state)
 {
-    RegisterMetre();
     const std::string path = ScheduleFile(state.range(0));
     {
-        CZodEVIBdr warm; // the session has read it before: memory as in use, not fresh
+        CZodEVIBdr warm(MetreLinks()); // the session has read it before: memory as in use, not fresh
         warm.path = path;
         Read(warm);
     }
     for (auto _ : state) {
         state.PauseTiming();
-        auto bdr = std::make_unique<CZodEVIBdr>();
+        auto bdr = std::make_unique<CZodEVIBdr>(MetreLinks());
         bdr->path = path;
         state.ResumeTiming();
         if (!Read(*bdr))
@@ -127,8 +128,7 @@ void BM_Read(benchmark::State& state)
 // another user's change does: the old articles are destroyed within the timing.
 void BM_ReRead(benchmark::State& state)
 {
-    RegisterMetre();
-    CZodEVIBdr bdr;
+    CZodEVIBdr bdr(MetreLinks());
     bdr.path = ScheduleFile(state.range(0));
     Read(bdr);
     for (auto _ : state) {
@@ -176,8 +176,7 @@ void BM_BareParse(benchmark::State& state)
 
 void BM_Write(benchmark::State& state)
 {
-    RegisterMetre();
-    CZodEVIBdr bdr;
+    CZodEVIBdr bdr(MetreLinks());
     bdr.path = ScheduleFile(state.range(0));
     Read(bdr);
     // Created by the first write, then replaced as a user saving again replaces it: each

@@ -87,15 +87,14 @@ void BM_UpdateNetworkNew(benchmark::State& state)
 void BM_UpdateNetworkRepeat(benchmark::State& state)
 {
     const int size = static_cast<int>(state.range(0));
-    SetPurgeFlag(state.range(1) != 0);
     const auto models = Models(200);
     const auto bounds = Bounds();
     CZodEVIBdr bdr;
+    bdr.purge = state.range(1) != 0;
     FillSchedule(bdr, size);
     Run(bdr, models, bounds);
     for (auto _ : state)
         benchmark::DoNotOptimize(Run(bdr, models, bounds));
-    SetPurgeFlag(false);
 }
 
 // Growth with the network's own group: the same repeated update with more models, in a

@@ -16,10 +16,10 @@ constexpr const char* kGroup = "VELANTO_DEMO_PRIX";
 
 // The schedule's functions, loading its module when it is not there yet.
 template <class Fn>
-Fn* ScheduleFunction(const char* name)
+Fn* ScheduleFunction(VelSymbol<Fn> symbol)
 {
     velLoadServiceModule(kZodEVIServiceName, {kZodEVIModuleFile});
-    return reinterpret_cast<Fn*>(acrxGetServiceSymbolAddr(kZodEVIServiceName, name));
+    return velServiceFunction(kZodEVIServiceName, symbol);
 }
 
 bool Ask(const char* prompt, std::string& answer)
@@ -29,9 +29,9 @@ bool Ask(const char* prompt, std::string& answer)
 
 void SetPriceCommand()
 {
-    auto* setPrice = ScheduleFunction<ZodEVI_SetBdrPriceFn>("ZodEVI_SetBdrPrice");
-    auto* getPrice = ScheduleFunction<ZodEVI_GetBdrPriceFn>("ZodEVI_GetBdrPrice");
-    auto* write = ScheduleFunction<ZodEVI_WriteBdrFn>("ZodEVI_WriteBdr");
+    auto* setPrice = ScheduleFunction(VEL_SYMBOL(ZodEVI_SetBdrPrice));
+    auto* getPrice = ScheduleFunction(VEL_SYMBOL(ZodEVI_GetBdrPrice));
+    auto* write = ScheduleFunction(VEL_SYMBOL(ZodEVI_WriteBdr));
     if (setPrice == nullptr || getPrice == nullptr || write == nullptr) {
         acutPrintf("%s", "\nLe module de métré (VelVuzazORE15.arx) est introuvable.\n");
         return;
@@ -72,7 +72,7 @@ void SetPriceCommand()
 
 } // namespace
 
-extern "C" __attribute__((visibility("default"))) AcRx::AppRetCode acrxEntryPoint(AcRx::AppMsgCode message, void* appId)
+extern "C" VEL_EXPORT AcRx::AppRetCode acrxEntryPoint(AcRx::AppMsgCode message, void* appId)
 {
     switch (message) {
     case AcRx::kInitAppMsg:

@@ -8,30 +8,10 @@
 #include <string>
 #include <vector>
 
+// The module contract: messages, answers, entry points, export mark, service look-up.
+#include "velhost/module.h"
+
 #pragma GCC visibility push(default)
-
-namespace AcRx {
-// Messages the host sends to a module's acrxEntryPoint.
-enum AppMsgCode {
-    kNullMsg = 0,
-    kInitAppMsg = 1,
-    kUnloadAppMsg = 2,
-    kLoadDwgMsg = 3,
-    kUnloadDwgMsg = 4,
-};
-// What acrxEntryPoint answers; kRetError to kInitAppMsg makes the host unload the module.
-enum AppRetCode { kRetOK = 0, kRetError = 3 };
-} // namespace AcRx
-
-// Signature of the entry point every module exports (extern "C").
-using AcRxEntryPointFn = AcRx::AppRetCode (*)(AcRx::AppMsgCode message, void* appId);
-
-// Release of the host's module interface that these headers describe.
-inline constexpr int kAcRxApiVersion = 15;
-// Signature of acrxGetApiVersion, which every module exports (extern "C") and answers
-// the release it was built for. The kit supplies it (velhost_module, which
-// vel_add_module links): a module does not write it.
-using AcRxGetApiVersionFn = int (*)();
 
 // Base of everything the host files in its dictionaries.
 class AcRxObject {
@@ -124,10 +104,6 @@ struct VelServiceModule {
 // Makes sure a sibling's service is registered: when it is not, the first of the
 // candidate file names that acedFindFile finds is loaded (printing, as a command).
 VelServiceModule velLoadServiceModule(const char* serviceName, const std::vector<std::string>& candidates);
-
-// Address of symbolName in the module that registered serviceName (or in the table of a
-// service registered in-process); null when either is unknown.
-void* acrxGetServiceSymbolAddr(const char* serviceName, const char* symbolName);
 
 // Registers a service without a module, with the symbols it offers: lets a test or the
 // host itself stand in for a sibling module.

@@ -10,6 +10,7 @@
 #include <system_error>
 #include <vector>
 
+#include "velhost/module.h"
 #include "zodevi/article.h"
 #include "zodevi/assoc_line.h"
 
@@ -73,11 +74,10 @@ inline std::vector<std::filesystem::path> VelMetreEstimateFiles(const std::strin
 enum : std::uint32_t { kEditDeleted = 1, kEditModified = 2, kEditAdded = 3 };
 
 // The exported functions, for the module that defines them.
-#define VEL_METRE_EXPORT extern "C" __attribute__((visibility("default")))
-VEL_METRE_EXPORT VtMetre_RemplitTableauFn VtMetre_RemplitTableau;
-VEL_METRE_EXPORT VtMetre_ExporterXmlFn VtMetre_ExporterXml;
-VEL_METRE_EXPORT VtMetre_EditerBordereauFn VtMetre_EditerBordereau;
-VEL_METRE_EXPORT VtMetre_ListeDesMetresFn VtMetre_ListeDesMetres;
-VEL_METRE_EXPORT VtMetre_AfficherAssocFn VtMetre_AfficherAssoc;
-VEL_METRE_EXPORT VtMetre_SymbMonetaireFn VtMetre_SymbMonetaire;
-VEL_METRE_EXPORT VtMetre_NotesDevisFn VtMetre_NotesDevis;
+extern "C" VEL_EXPORT VtMetre_RemplitTableauFn VtMetre_RemplitTableau;
+extern "C" VEL_EXPORT VtMetre_ExporterXmlFn VtMetre_ExporterXml;
+extern "C" VEL_EXPORT VtMetre_EditerBordereauFn VtMetre_EditerBordereau;
+extern "C" VEL_EXPORT VtMetre_ListeDesMetresFn VtMetre_ListeDesMetres;
+extern "C" VEL_EXPORT VtMetre_AfficherAssocFn VtMetre_AfficherAssoc;
+extern "C" VEL_EXPORT VtMetre_SymbMonetaireFn VtMetre_SymbMonetaire;
+extern "C" VEL_EXPORT VtMetre_NotesDevisFn VtMetre_NotesDevis;

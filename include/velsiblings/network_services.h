@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "velhost/module.h"
+
 inline constexpr const char* kVelNetworkServicesName = "VelantoReseDimServices r17.2";
 inline constexpr const char* kVelNetworkServicesModule = "VelReseDimVRD15.arx";
 
@@ -25,10 +27,9 @@ using Rsx_GetRsxFromTypeFn = std::int32_t(std::string* networkName, std::vector<
 using Rsx_GetRsxNamesFn = std::int32_t(std::vector<std::string>* networks);
 
 // The exported functions, for the module that defines them.
-#define VEL_NETWORK_EXPORT extern "C" __attribute__((visibility("default")))
-VEL_NETWORK_EXPORT Rsx_WriteXDataMetresFn Rsx_WriteXDataMetres;
-VEL_NETWORK_EXPORT Rsx_GetRsxFromTypeFn Rsx_GetRsxFromType;
-VEL_NETWORK_EXPORT Rsx_GetRsxNamesFn Rsx_GetRsxNames;
+extern "C" VEL_EXPORT Rsx_WriteXDataMetresFn Rsx_WriteXDataMetres;
+extern "C" VEL_EXPORT Rsx_GetRsxFromTypeFn Rsx_GetRsxFromType;
+extern "C" VEL_EXPORT Rsx_GetRsxNamesFn Rsx_GetRsxNames;
 
 // A network whose projects have quantity records in the drawing but which no network group
 // of the price schedule lists: an estimate cannot count its quantities.

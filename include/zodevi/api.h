@@ -1,7 +1,7 @@
 // The service API of the metre module (VelVuzazORE15.arx), as sibling modules compile
 // against it: the service name, the exported functions with their arguments and status
 // codes, and the types they exchange. A caller finds a function with
-// acrxGetServiceSymbolAddr(kZodEVIServiceName, "<name>") after loading the module.
+// velServiceFunction(kZodEVIServiceName, VEL_SYMBOL(<name>)) after loading the module.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "velhost/module.h"
 #include "zodevi/article.h"
 #include "zodevi/assoc_line.h"
 #include "zodevi/value_array.h"
@@ -45,54 +46,52 @@ enum : std::int32_t {
     kZodEVIMaterialTonnage = 12,   // PRJ_TON_MAT_%s
 };
 
-#define ZODEVI_EXPORT extern "C" __attribute__((visibility("default")))
-
 // Every function answers a status code and never throws; a null pointer answers
 // kZodEVIFailed (kZodEVINotFound for the price queries) and changes nothing.
 
 // Reads the schedule file into the current schedule (emptied first). A file that exists
 // but does not read is then never written over, until a read of it succeeds.
-ZODEVI_EXPORT std::int32_t ZodEVI_ReadBdr();
+extern "C" VEL_EXPORT std::int32_t ZodEVI_ReadBdr();
 // Writes the current schedule to its file. kZodEVIFailed, with a message on the command
 // line, when the file did not read or changed on disk since it was read or written here
 // (an interactive user is asked whether to read it again and make the changes of memory
 // on it, or to replace it), or when the file cannot be written.
-ZODEVI_EXPORT std::int32_t ZodEVI_WriteBdr();
+extern "C" VEL_EXPORT std::int32_t ZodEVI_WriteBdr();
 // Brings a network's articles up to date: network index (0 EP ... 12 other), network
 // name, then models, pipe supplies, fittings, fitting supplies, ducts, trench materials,
 // and the trench depth bounds in metres. kZodEVIOk when an article was created or removed.
-ZODEVI_EXPORT std::int32_t ZodEVI_UpdateBdrRsx(const std::int32_t* networkIndex, const std::string* networkName,
-                                               const CZodEVIStringList* models, const CZodEVIStringList* pipeSupplies,
-                                               const CZodEVIStringList* fittings,
-                                               const CZodEVIStringList* fittingSupplies, const CZodEVIStringList* ducts,
-                                               const CZodEVIStringList* materials, const CZodEVIRealArray* depthBounds);
+extern "C" VEL_EXPORT std::int32_t
+ZodEVI_UpdateBdrRsx(const std::int32_t* networkIndex, const std::string* networkName, const CZodEVIStringList* models,
+                    const CZodEVIStringList* pipeSupplies, const CZodEVIStringList* fittings,
+                    const CZodEVIStringList* fittingSupplies, const CZodEVIStringList* ducts,
+                    const CZodEVIStringList* materials, const CZodEVIRealArray* depthBounds);
 // Re-applies depth classes to every network of the schedule.
-ZODEVI_EXPORT std::int32_t ZodEVI_UpdateBdrTnePf(const CZodEVIRealArray* depthBounds);
+extern "C" VEL_EXPORT std::int32_t ZodEVI_UpdateBdrTnePf(const CZodEVIRealArray* depthBounds);
 // Comb-duct models.
-ZODEVI_EXPORT std::int32_t ZodEVI_UpdateBdrPgn(const CZodEVIStringList* models);
+extern "C" VEL_EXPORT std::int32_t ZodEVI_UpdateBdrPgn(const CZodEVIStringList* models);
 // Structure materials measured in volume, surface and length.
-ZODEVI_EXPORT std::int32_t ZodEVI_UpdateBdrMat(const CZodEVIStringList* volumeMaterials,
-                                               const CZodEVIStringList* surfaceMaterials,
-                                               const CZodEVIStringList* lengthMaterials);
+extern "C" VEL_EXPORT std::int32_t ZodEVI_UpdateBdrMat(const CZodEVIStringList* volumeMaterials,
+                                                       const CZodEVIStringList* surfaceMaterials,
+                                                       const CZodEVIStringList* lengthMaterials);
 // Topsoil stripping and slope vegetation thicknesses, planing class limits (metres).
-ZODEVI_EXPORT std::int32_t ZodEVI_UpdateBdrEpDcp(const CZodEVIRealArray* thicknesses);
-ZODEVI_EXPORT std::int32_t ZodEVI_UpdateBdrEpVeg(const CZodEVIRealArray* thicknesses);
-ZODEVI_EXPORT std::int32_t ZodEVI_UpdateBdrEpRbt(const CZodEVIRealArray* classLimits);
+extern "C" VEL_EXPORT std::int32_t ZodEVI_UpdateBdrEpDcp(const CZodEVIRealArray* thicknesses);
+extern "C" VEL_EXPORT std::int32_t ZodEVI_UpdateBdrEpVeg(const CZodEVIRealArray* thicknesses);
+extern "C" VEL_EXPORT std::int32_t ZodEVI_UpdateBdrEpRbt(const CZodEVIRealArray* classLimits);
 // Unit price of the article counting a quantity; an empty network name means the
 // general network group. kZodEVINotFound (price set to 0) when none counts it.
-ZODEVI_EXPORT std::int32_t ZodEVI_GetBdrPrice(const std::int32_t* selector, const std::string* itemName, double* price,
-                                              std::string networkName);
+extern "C" VEL_EXPORT std::int32_t ZodEVI_GetBdrPrice(const std::int32_t* selector, const std::string* itemName,
+                                                      double* price, std::string networkName);
 // Network name -> price text of every network group with such an article; the map is
 // emptied first, whatever the answer.
-ZODEVI_EXPORT std::int32_t ZodEVI_GetBdrPriceRsx(const std::int32_t* selector, const std::string* itemName,
-                                                 CZodEVIStringMap* prices);
+extern "C" VEL_EXPORT std::int32_t ZodEVI_GetBdrPriceRsx(const std::int32_t* selector, const std::string* itemName,
+                                                         CZodEVIStringMap* prices);
 // Sets the unit price of the article counting a quantity (in memory; write to keep it).
-ZODEVI_EXPORT std::int32_t ZodEVI_SetBdrPrice(const std::int32_t* selector, const std::string* itemName,
-                                              const double* price, std::string networkName);
+extern "C" VEL_EXPORT std::int32_t ZodEVI_SetBdrPrice(const std::int32_t* selector, const std::string* itemName,
+                                                      const double* price, std::string networkName);
 // Opens the schedule's editor on the article counting a quantity; kZodEVIOk when it was
 // opened and closed normally, whether anything changed or not.
-ZODEVI_EXPORT std::int32_t ZodEVI_ShowBdrPrice(const std::int32_t* selector, const std::string* itemName,
-                                               std::string networkName);
+extern "C" VEL_EXPORT std::int32_t ZodEVI_ShowBdrPrice(const std::int32_t* selector, const std::string* itemName,
+                                                       std::string networkName);
 
 // Function types, for callers that look the functions up by name.
 using ZodEVI_ReadBdrFn = std::int32_t();

@@ -40,7 +40,22 @@ private:
     std::vector<VelConfigPageEntry> pages_;
 };
 
-ConfigServices* g_services = nullptr;
+void ConfigurationCommand();
+
+bool Start()
+{
+    acedRegCmds()->addCommand(kGroup, "VelaConfiguration", "VelConfig", ACRX_CMD::kModal, &ConfigurationCommand);
+    return true;
+}
+
+void Stop()
+{
+    acedRegCmds()->removeGroup(kGroup);
+}
+
+VelServiceModuleKit g_module(kVelConfigServicesName, {.make = []() -> AcRxService* { return new ConfigServices(); },
+                                                      .start = &Start,
+                                                      .stop = &Stop});
 
 // The creation function of a page, in the module that registered it (still loaded).
 VelCreateConfigPageFn* PageFunction(const VelConfigPageEntry& entry)
@@ -64,9 +79,10 @@ bool AskConfirmation()
 
 void ConfigurationCommand()
 {
-    if (g_services == nullptr)
+    const auto* services = static_cast<const ConfigServices*>(g_module.service());
+    if (services == nullptr)
         return;
-    const std::vector<VelConfigPageEntry> entries = g_services->RegisteredPages();
+    const std::vector<VelConfigPageEntry> entries = services->RegisteredPages();
     if (entries.empty()) {
         acutPrintf("%s", "\nAucune page de configuration n'est enregistrée.\n");
         return;
@@ -102,28 +118,7 @@ void ConfigurationCommand()
 
 } // namespace
 
-extern "C" __attribute__((visibility("default"))) AcRx::AppRetCode acrxEntryPoint(AcRx::AppMsgCode message, void* appId)
+extern "C" VEL_EXPORT AcRx::AppRetCode acrxEntryPoint(AcRx::AppMsgCode message, void* appId)
 {
-    switch (message) {
-    case AcRx::kInitAppMsg:
-        acrxDynamicLinker()->unlockApplication(appId);
-        acrxDynamicLinker()->registerAppMDIAware(appId);
-        if (g_services == nullptr) {
-            g_services = new ConfigServices();
-            acrxDynamicLinker()->registerService(kVelConfigServicesName, g_services);
-            acedRegCmds()->addCommand(kGroup, "VelaConfiguration", "VelConfig", ACRX_CMD::kModal,
-                                      &ConfigurationCommand);
-        }
-        return AcRx::kRetOK;
-    case AcRx::kUnloadAppMsg:
-        if (g_services != nullptr) {
-            acedRegCmds()->removeGroup(kGroup);
-            velUnregisterService(kVelConfigServicesName, g_services);
-            delete g_services;
-            g_services = nullptr;
-        }
-        return AcRx::kRetOK;
-    default:
-        return AcRx::kRetOK;
-    }
+    return g_module.OnMessage(message, appId);
 }

@@ -161,30 +161,15 @@ private:
     bool unloading_ = false;
 };
 
-MainServices* g_services = nullptr;
+// Going away, the services no longer keep the list of modules (see UnloadQuery).
+VelServiceModuleKit g_module(kVelMainServicesName,
+                             {.make = []() -> AcRxService* { return new MainServices(); },
+                              .start = nullptr,
+                              .stop = [] { static_cast<MainServices*>(g_module.service())->SetUnloading(); }});
 
 } // namespace
 
-extern "C" __attribute__((visibility("default"))) AcRx::AppRetCode acrxEntryPoint(AcRx::AppMsgCode message, void* appId)
+extern "C" VEL_EXPORT AcRx::AppRetCode acrxEntryPoint(AcRx::AppMsgCode message, void* appId)
 {
-    switch (message) {
-    case AcRx::kInitAppMsg:
-        acrxDynamicLinker()->unlockApplication(appId);
-        acrxDynamicLinker()->registerAppMDIAware(appId);
-        if (g_services == nullptr) {
-            g_services = new MainServices();
-            acrxDynamicLinker()->registerService(kVelMainServicesName, g_services);
-        }
-        return AcRx::kRetOK;
-    case AcRx::kUnloadAppMsg:
-        if (g_services != nullptr) {
-            g_services->SetUnloading();
-            velUnregisterService(kVelMainServicesName, g_services);
-            delete g_services;
-            g_services = nullptr;
-        }
-        return AcRx::kRetOK;
-    default:
-        return AcRx::kRetOK;
-    }
+    return g_module.OnMessage(message, appId);
 }

@@ -14,32 +14,21 @@ public:
     const char* className() const override { return "CVelMetreService"; }
 };
 
-CVelMetreService* g_service = nullptr;
+bool Start()
+{
+    metre::AddMetreCommands();
+    return true;
+}
+
+VelServiceModuleKit g_module(kVelMetreServicesName, {.make = []() -> AcRxService* { return new CVelMetreService(); },
+                                                     .start = &Start,
+                                                     .stop = &metre::RemoveMetreCommands});
 
 } // namespace
 
-extern "C" __attribute__((visibility("default"))) AcRx::AppRetCode acrxEntryPoint(AcRx::AppMsgCode message, void* appId)
+extern "C" VEL_EXPORT AcRx::AppRetCode acrxEntryPoint(AcRx::AppMsgCode message, void* appId)
 {
-    switch (message) {
-    case AcRx::kInitAppMsg:
-        acrxDynamicLinker()->unlockApplication(appId);
-        acrxDynamicLinker()->registerAppMDIAware(appId);
-        if (g_service == nullptr) {
-            g_service = new CVelMetreService();
-            acrxDynamicLinker()->registerService(kVelMetreServicesName, g_service);
-            metre::AddMetreCommands();
-        }
-        break;
-    case AcRx::kUnloadAppMsg:
-        metre::RemoveMetreCommands();
-        velUnregisterService(kVelMetreServicesName, g_service);
-        delete g_service;
-        g_service = nullptr;
-        break;
-    default:
-        break;
-    }
-    return AcRx::kRetOK;
+    return g_module.OnMessage(message, appId);
 }
 
 std::int32_t VtMetre_RemplitTableau(std::string file, std::vector<CZodEVIArticle*>* table, std::int32_t)

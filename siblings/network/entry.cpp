@@ -21,14 +21,24 @@ public:
     const char* className() const override { return "CVelReseDimSrv"; }
 };
 
-CVelReseDimSrv* g_service = nullptr;
-
-void RemoveService()
+bool Start()
 {
-    velUnregisterService(kVelNetworkServicesName, g_service);
-    delete g_service;
-    g_service = nullptr;
+    if (!network::AddCommands())
+        return false;
+    // The networks on the host's plans; without it, plans show them in their layers' colours.
+    velAddPlanDecorator(network::kPlanPart, &network::DecoratePlan);
+    return true;
 }
+
+void Stop()
+{
+    velRemovePlanDecorator(network::kPlanPart);
+    network::RemoveCommands();
+}
+
+VelServiceModuleKit g_module(kVelNetworkServicesName, {.make = []() -> AcRxService* { return new CVelReseDimSrv(); },
+                                                       .start = &Start,
+                                                       .stop = &Stop});
 
 } // namespace
 
@@ -64,29 +74,7 @@ std::int32_t Rsx_GetRsxNames(std::vector<std::string>* networks)
     return networks->empty() ? 1 : 0;
 }
 
-extern "C" __attribute__((visibility("default"))) AcRx::AppRetCode acrxEntryPoint(AcRx::AppMsgCode message, void* appId)
+extern "C" VEL_EXPORT AcRx::AppRetCode acrxEntryPoint(AcRx::AppMsgCode message, void* appId)
 {
-    switch (message) {
-    case AcRx::kInitAppMsg:
-        acrxDynamicLinker()->unlockApplication(appId);
-        acrxDynamicLinker()->registerAppMDIAware(appId);
-        if (g_service == nullptr) {
-            g_service = new CVelReseDimSrv();
-            acrxDynamicLinker()->registerService(kVelNetworkServicesName, g_service);
-        }
-        if (!network::AddCommands()) {
-            RemoveService();
-            return AcRx::kRetError;
-        }
-        // The networks on the host's plans; without it, plans show them in their layers' colours.
-        velAddPlanDecorator(network::kPlanPart, &network::DecoratePlan);
-        return AcRx::kRetOK;
-    case AcRx::kUnloadAppMsg:
-        velRemovePlanDecorator(network::kPlanPart);
-        network::RemoveCommands();
-        RemoveService();
-        return AcRx::kRetOK;
-    default:
-        return AcRx::kRetOK;
-    }
+    return g_module.OnMessage(message, appId);
 }

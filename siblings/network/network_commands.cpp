@@ -62,8 +62,8 @@ bool UpdateSchedule()
         acutPrintf("\nAucun réseau dans le dessin (données %s) : bordereau inchangé.\n", kNetworkApp);
         return false;
     }
-    auto* update = reinterpret_cast<ZodEVI_UpdateBdrRsxFn*>(FindZodEVIFunction("ZodEVI_UpdateBdrRsx"));
-    auto* write = reinterpret_cast<ZodEVI_WriteBdrFn*>(FindZodEVIFunction("ZodEVI_WriteBdr"));
+    auto* update = FindZodEVIFunction(VEL_SYMBOL(ZodEVI_UpdateBdrRsx));
+    auto* write = FindZodEVIFunction(VEL_SYMBOL(ZodEVI_WriteBdr));
     if (update == nullptr || write == nullptr) {
         acutPrintf("\nModule de métré %s introuvable ou incomplet (fonction %s absente) : bordereau non mis à jour.\n",
                    kZodEVIModuleFile, update == nullptr ? "ZodEVI_UpdateBdrRsx" : "ZodEVI_WriteBdr");

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "velhost/module.h"
+
 namespace network {
 
 inline constexpr const char* kCommandGroup = "VELANTO_RESEDIM_VRD";
@@ -16,6 +18,12 @@ inline constexpr const char* kRecordsLocalName = "RsxMetres";
 // Address of a function the metre module exports, loading the module from the support
 // path when its service is not registered yet; null when anything is missing.
 void* FindZodEVIFunction(const char* symbol);
+// The same, typed by its symbol: FindZodEVIFunction(VEL_SYMBOL(ZodEVI_WriteBdr)).
+template <class Fn>
+Fn* FindZodEVIFunction(VelSymbol<Fn> symbol)
+{
+    return reinterpret_cast<Fn*>(FindZodEVIFunction(symbol.name));
+}
 
 // Body of the update command on the current drawing; answers whether the schedule was
 // written. Every outcome is printed on the command line.

@@ -137,9 +137,9 @@ void UpdateScheduleWithDrawing(AcDbDatabase& database)
     const bool anyRoad = !road.volume.empty() || !road.surface.empty() || !road.length.empty() ||
                          !road.stripping.empty() || !road.vegetation.empty();
     if (anyRoad) {
-        auto* materials = reinterpret_cast<ZodEVI_UpdateBdrMatFn*>(FindZodEVIFunction("ZodEVI_UpdateBdrMat"));
-        auto* stripping = reinterpret_cast<ZodEVI_UpdateBdrEpDcpFn*>(FindZodEVIFunction("ZodEVI_UpdateBdrEpDcp"));
-        auto* vegetation = reinterpret_cast<ZodEVI_UpdateBdrEpVegFn*>(FindZodEVIFunction("ZodEVI_UpdateBdrEpVeg"));
+        auto* materials = FindZodEVIFunction(VEL_SYMBOL(ZodEVI_UpdateBdrMat));
+        auto* stripping = FindZodEVIFunction(VEL_SYMBOL(ZodEVI_UpdateBdrEpDcp));
+        auto* vegetation = FindZodEVIFunction(VEL_SYMBOL(ZodEVI_UpdateBdrEpVeg));
         if (materials == nullptr || stripping == nullptr || vegetation == nullptr) {
             acutPrintf("\nModule de métré %s introuvable ou incomplet : bordereau non mis à jour.\n",
                        kZodEVIModuleFile);
@@ -177,7 +177,7 @@ void UpdateScheduleWithDrawing(AcDbDatabase& database)
         acutPrintf("\nNi réseau ni projet de voirie dans le dessin : bordereau inchangé.\n");
         return;
     }
-    auto* write = reinterpret_cast<ZodEVI_WriteBdrFn*>(FindZodEVIFunction("ZodEVI_WriteBdr"));
+    auto* write = FindZodEVIFunction(VEL_SYMBOL(ZodEVI_WriteBdr));
     const std::int32_t written = write != nullptr ? write() : -1;
     if (written != kZodEVIOk)
         acutPrintf("\nLe bordereau n'a pas pu être enregistré (code %d).\n", written);
@@ -224,10 +224,9 @@ std::vector<std::string> ReportLines(const Rules& rules, const TakeoffReport& re
     for (std::size_t i = 0; i < rules.rules.size() && i < report.rules.size(); ++i) {
         const Rule& rule = rules.rules[i];
         const RuleOutcome& outcome = report.rules[i];
-        lines.push_back(FormatString("Règle « %s » (%s) : %s.", Shown(rule.name).c_str(), NatureName(rule.nature),
-                                     outcome.taken == 0 && outcome.kept.count == 0
-                                         ? "rien pris"
-                                         : RuleFigures(rule, outcome).c_str()));
+        lines.push_back(FormatString(
+            "Règle « %s » (%s) : %s.", Shown(rule.name).c_str(), NatureName(rule.nature),
+            outcome.taken == 0 && outcome.kept.count == 0 ? "rien pris" : RuleFigures(rule, outcome).c_str()));
         if (outcome.kept.count > 0)
             lines.push_back(FormatString("  %zu entité(s) déjà décrite(s) pour le module réseau, laissée(s) telle(s) "
                                          "quelle(s) (%s) ; « Remplacer » les refait.",
@@ -265,12 +264,13 @@ std::vector<std::string> ReportLines(const Rules& rules, const TakeoffReport& re
                                      Shown(project.name).c_str(), state));
         for (const Quantity& q : project.quantities) {
             const std::string key = Unquoted(q.key);
-            lines.push_back(FormatString("  %s : %s %s", Shown(key).c_str(), FormatReal(q.value, 3).c_str(),
-                                         UnitOf(key)));
+            lines.push_back(
+                FormatString("  %s : %s %s", Shown(key).c_str(), FormatReal(q.value, 3).c_str(), UnitOf(key)));
         }
     }
     for (const std::string& removed : report.removed)
-        lines.push_back(FormatString("Projet « %s » retiré : plus aucune règle ne le produit.", Shown(removed).c_str()));
+        lines.push_back(
+            FormatString("Projet « %s » retiré : plus aucune règle ne le produit.", Shown(removed).c_str()));
     if (!report.untaken.empty()) {
         lines.push_back("Entités qu'aucune règle ne prend, sur des calques de réseaux ou de voirie :");
         for (const Untaken& u : report.untaken)
@@ -365,8 +365,7 @@ void TakeoffCommand()
         acutPrintf("\nAttention : %s", warning.c_str());
     for (const RecordReport::Written& w : records.written)
         acutPrintf("\nRéseau %s, projet « %s » : %s m de canalisations, %zu regard(s) ou accessoire(s).",
-                   Shown(w.network).c_str(), Shown(w.project).c_str(), FormatReal(w.pipeLength, 2).c_str(),
-                   w.fittings);
+                   Shown(w.network).c_str(), Shown(w.project).c_str(), FormatReal(w.pipeLength, 2).c_str(), w.fittings);
     if (written != 0) {
         acutPrintf("\n%s\n", records.error.c_str());
         return;

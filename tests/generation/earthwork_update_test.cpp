@@ -16,11 +16,6 @@ namespace {
 
 using Names = std::vector<std::string>;
 
-struct PurgeFlag {
-    explicit PurgeFlag(bool on) { SetPurgeFlag(on); }
-    ~PurgeFlag() { SetPurgeFlag(false); }
-};
-
 Names RoadKeys(CZodEVIBdr& bdr)
 {
     Names keys;
@@ -52,7 +47,7 @@ TEST(UpdatePlaning, ClassesStartAtZeroAndRepeatingChangesNothing)
     const CZodEVIGroup& group = *bdr.GroupOf(MakeRoadGroupKey(), false);
     EXPECT_EQ(group[0]->designation, "Surface 3D de rabotage d'épaisseur entre 0.00 m et 0.05 m");
     EXPECT_EQ(group[2]->designation, "Surface 3D de rabotage d'épaisseur > à 0.10 m");
-    PurgeFlag flag(true);
+    bdr.purge = true;
     EXPECT_FALSE(UpdatePlaning(bdr, {0.05, 0.10}));
     EXPECT_EQ(RoadKeys(bdr).size(), 3u);
     EXPECT_TRUE(UpdatePlaning(bdr, {0.10}));
@@ -66,7 +61,7 @@ TEST(EarthworkPurge, SparesTheOtherFamiliesOfTheRoadGroup)
     UpdateStripping(bdr, {12.5, 0.25});
     // Vegetation and stripping of one thickness are distinct articles.
     EXPECT_TRUE(UpdateVegetation(bdr, {0.25}));
-    PurgeFlag flag(true);
+    bdr.purge = true;
     // An empty list removes the family's articles that the length test admits:
     // PRJ_VOL_TOT_DEC_12.500 is longer than the sample PRJ_VOL_TOT_DEC_0.000.
     EXPECT_TRUE(UpdateStripping(bdr, {}));

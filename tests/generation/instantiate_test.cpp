@@ -13,11 +13,6 @@ using namespace zodevi;
 
 namespace {
 
-struct PurgeFlag {
-    explicit PurgeFlag(bool on) { SetPurgeFlag(on); }
-    ~PurgeFlag() { SetPurgeFlag(false); }
-};
-
 const CZodEVIArtTemplate& TemplateOfKind(const CZodEVIBdr& bdr, int kind)
 {
     return *TemplatesOfKind(bdr, kind).at(0);
@@ -76,8 +71,8 @@ TEST(Purge, TemplateWithoutPlaceholderHasNoFamily)
 
 TEST(Purge, TakesItsOwnArticleWhenAnotherLooksTheSame)
 {
-    PurgeFlag flag(true);
     CZodEVIBdr bdr;
+    bdr.purge = true;
     // Two networks whose names differ only by case give articles with tree paths that
     // are equal without regard to case.
     UpdateNetwork(bdr, 1, "EU 1", {"PVC 200"}, {}, {}, {}, {}, {}, {});

@@ -19,11 +19,6 @@ using Names = std::vector<std::string>;
 using Bounds = CZodEVIValueArray<double>;
 
 // Sets the module-wide purge flag for one test and clears it afterwards.
-struct PurgeFlag {
-    explicit PurgeFlag(bool on) { SetPurgeFlag(on); }
-    ~PurgeFlag() { SetPurgeFlag(false); }
-};
-
 bool Update(CZodEVIBdr& bdr, int index, const std::string& name, const Names& models = {}, const Names& materials = {},
             const Bounds& bounds = {}, const Names& fittings = {})
 {
@@ -118,8 +113,8 @@ TEST(UpdateNetwork, SecondIdenticalUpdateChangesNothingAndKeepsUserEdits)
 {
     for (bool purge : {false, true}) {
         SCOPED_TRACE(purge ? "purge" : "no purge");
-        PurgeFlag flag(purge);
         CZodEVIBdr bdr;
+        bdr.purge = purge;
         const auto update = [&] {
             return UpdateNetwork(bdr, 1, "EU 1", {"PVC 200"}, {"Joint"}, {"Regard"}, {"Tampon"}, {"TPC 90"}, {"Grave"},
                                  {1.30, 2.00, 3.50});
@@ -184,8 +179,8 @@ TEST(UpdateNetwork, DepthBoundsMakeOneArticlePerClass)
 
 TEST(UpdateNetwork, PurgeRemovesOnlyTheModelsNoLongerListed)
 {
-    PurgeFlag flag(true);
     CZodEVIBdr bdr;
+    bdr.purge = true;
     Update(bdr, 1, "EU 1", {"PVC 200", "PVC 300"}, {}, {}, {"Regard 1000"});
     Update(bdr, 1, "EU 2", {"PVC 200"});
     Names expected = Keys(GroupOf(bdr, "EU 1"));
@@ -200,8 +195,8 @@ TEST(UpdateNetwork, PurgeRemovesOnlyTheModelsNoLongerListed)
 
 TEST(UpdateNetwork, DepthPurgeKeepsMaterialsThatLookLikeClasses)
 {
-    PurgeFlag flag(true);
     CZodEVIBdr bdr;
+    bdr.purge = true;
     // RSX_VOL_DEC_Grave is as long as the class sample RSX_VOL_0.00_0.00, and
     // RSX_VOL_DEC_ as RSX_VOL_0.00; neither is a depth class.
     const Names materials = {"Grave", ""};
@@ -232,8 +227,8 @@ TEST(UpdateNetwork, DepthPurgeKeepsMaterialsThatLookLikeClasses)
 // an article is found by the next update instead of being made twice.
 TEST(UpdateNetwork, IndexesStayExactThroughUpdatesPurgesAndEdits)
 {
-    PurgeFlag flag(true);
     CZodEVIBdr bdr;
+    bdr.purge = true;
     const auto step = [&](const char* what, const auto& run) {
         SCOPED_TRACE(what);
         run();
@@ -343,7 +338,7 @@ TEST(UpdateDepthClasses, AppliesBoundsToEveryNetworkByItsOwnName)
     // Six depth kinds for an EU network, four for an AEP one.
     EXPECT_EQ(bdr.Articles().size(), before + 6 + 4);
 
-    PurgeFlag flag(true);
+    bdr.purge = true;
     EXPECT_TRUE(UpdateDepthClasses(bdr, {1.0, 1.5}));
     EXPECT_EQ(ByKey(bdr, "EU (tranche 2)", "RSX_VOL_1.00_2.00"), nullptr);
     EXPECT_NE(ByKey(bdr, "EU (tranche 2)", "RSX_VOL_1.00_1.50"), nullptr);

@@ -13,11 +13,6 @@ namespace {
 
 using Names = std::vector<std::string>;
 
-struct PurgeFlag {
-    explicit PurgeFlag(bool on) { SetPurgeFlag(on); }
-    ~PurgeFlag() { SetPurgeFlag(false); }
-};
-
 Names Keys(const CZodEVIGroup& group)
 {
     Names keys;
@@ -40,7 +35,7 @@ TEST(UpdateCombDucts, FilesModelsInTheGeneralGroup)
     EXPECT_EQ(group->size(), 4u);
     EXPECT_FALSE(UpdateCombDucts(bdr, {"P6"}));
 
-    PurgeFlag flag(true);
+    bdr.purge = true;
     EXPECT_TRUE(UpdateCombDucts(bdr, {"P6"}));
     EXPECT_EQ(Keys(*group), (Names{"RSX_PGN_LIN_3D_P6", "RSX_PGN_NB_P6"}));
     EXPECT_EQ(bdr.Articles().size(), 2u);
@@ -82,7 +77,7 @@ TEST(UpdateMaterials, PurgeOfAnEmptyVolumeListKeepsTheOtherFamilies)
 {
     CZodEVIBdr bdr;
     UpdateMaterials(bdr, {"Grave", "GNT"}, {"Enduit"}, {"Bordure T2"});
-    PurgeFlag flag(true);
+    bdr.purge = true;
     EXPECT_TRUE(UpdateMaterials(bdr, {}, {"Enduit"}, {"Bordure T2"}));
     const CZodEVIGroup* group = bdr.GroupOf("PRJ_PFM(),PRJ_RTE(),PRJ_PCV()", false);
     EXPECT_EQ(Keys(*group), (Names{"PRJ_SFC_MAT_Enduit", "PRJ_LIN_MAT_Bordure T2"}));

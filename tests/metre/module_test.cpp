@@ -31,12 +31,10 @@ protected:
         velHostSettings().profileDir = dir.path.string();
         ASSERT_TRUE(acrxLoadModule(VEL_MODULE_DIR "/VelMetre15.arx", false));
         ASSERT_TRUE(acrxServiceIsRegistered(kVelMetreServicesName));
-        SetBdrMetre(&zodevi::MetreModule());
         bdr.path = dir.File("VelaBordereau.xml");
     }
     void TearDown() override
     {
-        SetBdrMetre(nullptr);
         acDocManager->closeAll();
         velUnloadAllModules();
         velHostSettings() = saved;
@@ -46,7 +44,8 @@ protected:
     ScriptedSession session{"", "metre.scr"};
     std::istringstream& script = session.input;
     std::ostringstream& output = session.output;
-    CZodEVIBdr bdr;
+    CZodEVIMetreServices metre;
+    CZodEVIBdr bdr{{nullptr, &metre}};
 };
 
 TEST_F(MetreModule, ScheduleGoesThroughTheModuleFile)
@@ -97,7 +96,7 @@ TEST_F(MetreModule, ScriptedEditorIsMirroredInTheStore)
     ASSERT_NE(added, nullptr) << output.str();
     EXPECT_EQ(added->unitPrice, 88);
     EXPECT_EQ(added->groupKey, "PRJ_RES(EU1)") << "the neighbour's group key";
-    CZodEVIBdr reread;
+    CZodEVIBdr reread(bdr.Links());
     reread.path = bdr.path;
     ASSERT_TRUE(Read(reread));
     EXPECT_EQ(reread.FindByTreePath(added->treePath).article->groupKey, "PRJ_RES(EU1)") << "written again";
@@ -109,12 +108,10 @@ TEST_F(MetreModule, ConfigPageKeepsTheScheduleWhenTheChosenFileNoLongerReads)
     ASSERT_TRUE(Write(bdr));
     ASSERT_TRUE(Read(bdr));
     const std::size_t articles = bdr.Articles().size();
-    SetCurrentBdr(&bdr);
-    DlgChildCfgUser page;
+    DlgChildCfgUser page(&bdr);
     // Picked while it read, cut short before the dialog confirmed.
     page.m_strPath = dir.Write("Autre.xml", "<bordereau>\n<article code=\"A\"");
     page.OnApply();
-    SetCurrentBdr(nullptr);
     EXPECT_NE(output.str().find(kCfgUnreadableSchedule), std::string::npos) << output.str();
     EXPECT_EQ(bdr.path, dir.File("VelaBordereau.xml"));
     EXPECT_EQ(bdr.Articles().size(), articles);
@@ -143,12 +140,10 @@ TEST_F(MetreModule, ConfigPageTakesTheFileAsTheSystemNamesIt)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
-        SetCurrentBdr(&bdr);
-        DlgChildCfgUser page;
+        DlgChildCfgUser page(&bdr);
         script.clear();
         script.str(c.typed + "\n");
         page.OnBrowse();
-        SetCurrentBdr(nullptr);
         EXPECT_EQ(output.str().find(kCfgUnreadableSchedule), std::string::npos) << output.str();
         EXPECT_EQ(page.m_strPath, c.chosen);
     }
@@ -171,8 +166,7 @@ TEST_F(MetreModule, CurrencyAndEstimates)
                           .treePath = "Divers\\\\DV-001 - Essais",
                           .unitPrice = 250};
     std::vector<CZodEVIAssocLine*> lines{&line};
-    EXPECT_EQ(CallMetre<VtMetre_AfficherAssocFn>("VtMetre_AfficherAssoc", std::string("Devis"), &lines, 1, 0), 0)
-        << output.str();
+    EXPECT_EQ(CallMetre(VEL_SYMBOL(VtMetre_AfficherAssoc), std::string("Devis"), &lines, 1, 0), 0) << output.str();
     std::vector<std::string> names;
     std::int32_t ignored = 0;
     ASSERT_EQ(sibling::VtMetre_ListeDesMetres(&names, &ignored), 0);

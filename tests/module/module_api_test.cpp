@@ -22,28 +22,22 @@ namespace fs = std::filesystem;
 
 namespace {
 
-template <class Fn>
-Fn* Function(const char* name)
-{
-    return reinterpret_cast<Fn*>(acrxGetServiceSymbolAddr(kZodEVIServiceName, name));
-}
-
 // The service's functions, looked up by name each time the module is loaded (it may come
 // back at another address).
 struct Api {
-    ZodEVI_GetBdrPriceFn* getPrice = Function<ZodEVI_GetBdrPriceFn>("ZodEVI_GetBdrPrice");
-    ZodEVI_SetBdrPriceFn* setPrice = Function<ZodEVI_SetBdrPriceFn>("ZodEVI_SetBdrPrice");
-    ZodEVI_GetBdrPriceRsxFn* getPrices = Function<ZodEVI_GetBdrPriceRsxFn>("ZodEVI_GetBdrPriceRsx");
-    ZodEVI_ShowBdrPriceFn* show = Function<ZodEVI_ShowBdrPriceFn>("ZodEVI_ShowBdrPrice");
-    ZodEVI_WriteBdrFn* write = Function<ZodEVI_WriteBdrFn>("ZodEVI_WriteBdr");
-    ZodEVI_ReadBdrFn* read = Function<ZodEVI_ReadBdrFn>("ZodEVI_ReadBdr");
-    ZodEVI_UpdateBdrRsxFn* rsx = Function<ZodEVI_UpdateBdrRsxFn>("ZodEVI_UpdateBdrRsx");
-    ZodEVI_UpdateBdrTnePfFn* depth = Function<ZodEVI_UpdateBdrTnePfFn>("ZodEVI_UpdateBdrTnePf");
-    ZodEVI_UpdateBdrPgnFn* comb = Function<ZodEVI_UpdateBdrPgnFn>("ZodEVI_UpdateBdrPgn");
-    ZodEVI_UpdateBdrMatFn* materials = Function<ZodEVI_UpdateBdrMatFn>("ZodEVI_UpdateBdrMat");
-    ZodEVI_UpdateBdrEpDcpFn* stripping = Function<ZodEVI_UpdateBdrEpDcpFn>("ZodEVI_UpdateBdrEpDcp");
-    ZodEVI_UpdateBdrEpVegFn* vegetation = Function<ZodEVI_UpdateBdrEpVegFn>("ZodEVI_UpdateBdrEpVeg");
-    ZodEVI_UpdateBdrEpRbtFn* planing = Function<ZodEVI_UpdateBdrEpRbtFn>("ZodEVI_UpdateBdrEpRbt");
+    ZodEVI_GetBdrPriceFn* getPrice = velServiceFunction(kZodEVIServiceName, VEL_SYMBOL(ZodEVI_GetBdrPrice));
+    ZodEVI_SetBdrPriceFn* setPrice = velServiceFunction(kZodEVIServiceName, VEL_SYMBOL(ZodEVI_SetBdrPrice));
+    ZodEVI_GetBdrPriceRsxFn* getPrices = velServiceFunction(kZodEVIServiceName, VEL_SYMBOL(ZodEVI_GetBdrPriceRsx));
+    ZodEVI_ShowBdrPriceFn* show = velServiceFunction(kZodEVIServiceName, VEL_SYMBOL(ZodEVI_ShowBdrPrice));
+    ZodEVI_WriteBdrFn* write = velServiceFunction(kZodEVIServiceName, VEL_SYMBOL(ZodEVI_WriteBdr));
+    ZodEVI_ReadBdrFn* read = velServiceFunction(kZodEVIServiceName, VEL_SYMBOL(ZodEVI_ReadBdr));
+    ZodEVI_UpdateBdrRsxFn* rsx = velServiceFunction(kZodEVIServiceName, VEL_SYMBOL(ZodEVI_UpdateBdrRsx));
+    ZodEVI_UpdateBdrTnePfFn* depth = velServiceFunction(kZodEVIServiceName, VEL_SYMBOL(ZodEVI_UpdateBdrTnePf));
+    ZodEVI_UpdateBdrPgnFn* comb = velServiceFunction(kZodEVIServiceName, VEL_SYMBOL(ZodEVI_UpdateBdrPgn));
+    ZodEVI_UpdateBdrMatFn* materials = velServiceFunction(kZodEVIServiceName, VEL_SYMBOL(ZodEVI_UpdateBdrMat));
+    ZodEVI_UpdateBdrEpDcpFn* stripping = velServiceFunction(kZodEVIServiceName, VEL_SYMBOL(ZodEVI_UpdateBdrEpDcp));
+    ZodEVI_UpdateBdrEpVegFn* vegetation = velServiceFunction(kZodEVIServiceName, VEL_SYMBOL(ZodEVI_UpdateBdrEpVeg));
+    ZodEVI_UpdateBdrEpRbtFn* planing = velServiceFunction(kZodEVIServiceName, VEL_SYMBOL(ZodEVI_UpdateBdrEpRbt));
 };
 
 class ModuleApi : public ::testing::Test {

@@ -1,6 +1,6 @@
 // The module object: start-up and shutdown through the host's messages, its configuration
 // page, the command list, and the refusal to start without the main services.
-#include "module/module_object.hpp"
+#include "module/module_context.hpp"
 
 #include <gtest/gtest.h>
 
@@ -117,9 +117,8 @@ TEST_F(ModuleObject, StartsAndStopsThroughTheHost)
     // In the module, building the schedule has loaded the main services by now.
     ASSERT_TRUE(acrxLoadModule(kVelMainServicesModule, false));
     CZodEVIBdr bdr;
-    SetCurrentBdr(&bdr);
     ASSERT_TRUE(acrxLoadModule(kVelConfigServicesModule, false));
-    CVelSrvModul module;
+    CVelSrvModul module(&bdr);
     ASSERT_EQ(module.OnAppMessage(AcRx::kInitAppMsg, nullptr), AcRx::kRetOK);
     EXPECT_TRUE(acrxServiceIsRegistered(kZodEVIServiceName));
     const std::vector<VelConfigPageEntry> pages = ConfigServices()->RegisteredPages();
@@ -144,7 +143,35 @@ TEST_F(ModuleObject, StartsAndStopsThroughTheHost)
     EXPECT_EQ(module.service, nullptr);
     EXPECT_TRUE(GroupCommands().empty());
     EXPECT_NE(session.Output().find("Déchargement du module VelVuzazORE15."), std::string::npos);
-    SetCurrentBdr(nullptr);
+}
+
+// What the module holds exists from its start to its unload, and a schedule update
+// reaches the schedule of that context only.
+TEST_F(ModuleObject, ContextLivesFromStartToUnload)
+{
+    ASSERT_TRUE(acrxLoadModule(kVelConfigServicesModule, false));
+    EXPECT_EQ(ZodEVIEntryPoint(AcRx::kLoadDwgMsg, nullptr), AcRx::kRetOK);
+    ASSERT_EQ(LoadedModule(), nullptr);
+    EXPECT_EQ(ZodEVI_WriteBdr(), kZodEVIFailed) << "no schedule before the start";
+
+    ASSERT_EQ(ZodEVIEntryPoint(AcRx::kInitAppMsg, nullptr), AcRx::kRetOK);
+    CZodEVIContext* context = LoadedModule();
+    ASSERT_NE(context, nullptr);
+    EXPECT_TRUE(acrxServiceIsRegistered(kZodEVIServiceName));
+    EXPECT_EQ(context->bdr.Links().environment, &context->environment);
+    EXPECT_EQ(context->bdr.Links().metre, &context->metre);
+    EXPECT_FALSE(context->bdr.purge);
+    const CZodEVIStringList models{"P4"};
+    EXPECT_EQ(ZodEVI_UpdateBdrPgn(&models), kZodEVIOk);
+    EXPECT_FALSE(context->bdr.Articles().empty());
+    EXPECT_EQ(ZodEVIEntryPoint(AcRx::kLoadDwgMsg, nullptr), AcRx::kRetOK);
+    EXPECT_EQ(LoadedModule(), context);
+
+    EXPECT_EQ(ZodEVIEntryPoint(AcRx::kUnloadAppMsg, nullptr), AcRx::kRetOK);
+    EXPECT_EQ(LoadedModule(), nullptr);
+    EXPECT_FALSE(acrxServiceIsRegistered(kZodEVIServiceName));
+    EXPECT_TRUE(GroupCommands().empty());
+    EXPECT_EQ(ZodEVI_UpdateBdrPgn(&models), kZodEVIFailed) << "no schedule after the unload";
 }
 
 TEST_F(ModuleObject, RefusesToStartWhenTheMainServicesWereNotThere)

@@ -75,8 +75,6 @@ struct FakeMetre final : CZodEVIBdrMetre {
 
 class ScheduleExchange : public ::testing::Test {
 protected:
-    void SetUp() override { SetBdrMetre(&fake); }
-    void TearDown() override { SetBdrMetre(nullptr); }
     std::size_t GroupSize(const std::string& key)
     {
         const CZodEVIGroup* group = bdr.Groups().Find(key);
@@ -84,7 +82,7 @@ protected:
     }
 
     FakeMetre fake;
-    CZodEVIBdr bdr;
+    CZodEVIBdr bdr{{.metre = &fake}};
     ScriptedSession session{"", "test.scr"};
     std::ostringstream& output = session.output;
 };
@@ -170,11 +168,11 @@ TEST_F(ScheduleExchange, FailedPartialReadLeavesStoreEmpty)
 
 TEST_F(ScheduleExchange, MissingMetreModuleFailsEveryCall)
 {
-    SetBdrMetre(nullptr);
-    EXPECT_FALSE(Read(bdr));
-    EXPECT_TRUE(bdr.Articles().empty());
-    EXPECT_FALSE(Write(bdr));
-    EXPECT_FALSE(Edit(bdr, ""));
+    CZodEVIBdr unlinked;
+    EXPECT_FALSE(Read(unlinked));
+    EXPECT_TRUE(unlinked.Articles().empty());
+    EXPECT_FALSE(Write(unlinked));
+    EXPECT_FALSE(Edit(unlinked, ""));
 }
 
 // The version a write compares the file with is the one the metre module read, whether

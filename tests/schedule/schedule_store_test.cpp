@@ -541,9 +541,7 @@ TEST(CZodEVIBdr, DefaultFileResolution)
         FakeEnvironment environment;
         environment.stored = c.stored;
         environment.found = c.found;
-        SetBdrEnvironment(&environment);
-        CZodEVIBdr bdr;
-        SetBdrEnvironment(nullptr);
+        CZodEVIBdr bdr({.environment = &environment});
         EXPECT_EQ(bdr.path, c.path);
         EXPECT_EQ(environment.asked, c.asked);
         EXPECT_EQ(bdr.nextNumber, 1);

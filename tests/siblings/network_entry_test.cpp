@@ -24,11 +24,6 @@ protected:
         acDocManager->closeAll();
         velUnloadAllModules();
     }
-    template <class Fn>
-    Fn* Symbol(const char* name)
-    {
-        return reinterpret_cast<Fn*>(acrxGetServiceSymbolAddr(kVelNetworkServicesName, name));
-    }
 };
 
 } // namespace
@@ -48,9 +43,9 @@ TEST_F(NetworkModule, RegistersServiceAndCommandsUntilUnloaded)
 
 TEST_F(NetworkModule, ExportedFunctionsWorkOnTheCurrentDrawing)
 {
-    auto* write = Symbol<Rsx_WriteXDataMetresFn>("Rsx_WriteXDataMetres");
-    auto* projects = Symbol<Rsx_GetRsxFromTypeFn>("Rsx_GetRsxFromType");
-    auto* networks = Symbol<Rsx_GetRsxNamesFn>("Rsx_GetRsxNames");
+    auto* write = velServiceFunction(kVelNetworkServicesName, VEL_SYMBOL(Rsx_WriteXDataMetres));
+    auto* projects = velServiceFunction(kVelNetworkServicesName, VEL_SYMBOL(Rsx_GetRsxFromType));
+    auto* networks = velServiceFunction(kVelNetworkServicesName, VEL_SYMBOL(Rsx_GetRsxNames));
     ASSERT_NE(write, nullptr);
     ASSERT_NE(projects, nullptr);
     ASSERT_NE(networks, nullptr);

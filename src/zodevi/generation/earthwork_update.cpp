@@ -21,7 +21,7 @@ bool ApplyThicknesses(CZodEVIBdr& bdr, std::initializer_list<int> kinds, const C
         for (const CZodEVIArtTemplate* tmpl : TemplatesOfKind(bdr, kind)) {
             for (double thickness : thicknesses)
                 changed |= InstantiateSingleByValue(bdr, *tmpl, thickness, groupKey, group, false);
-            if (GetPurgeFlag())
+            if (bdr.purge)
                 changed |= PurgeByValues(bdr, thicknesses, *tmpl, group);
         }
     }
@@ -54,14 +54,14 @@ bool UpdatePlaning(CZodEVIBdr& bdr, const CZodEVIValueArray<double>& classLimits
     for (const CZodEVIArtTemplate* tmpl : TemplatesOfKind(bdr, 47)) {
         for (const auto& [from, to] : classes)
             changed |= InstantiateSingleByValues(bdr, *tmpl, from, to, groupKey, group, false);
-        if (GetPurgeFlag())
+        if (bdr.purge)
             changed |= PurgeByValuePairs(bdr, classes, *tmpl, group);
     }
     for (const CZodEVIArtTemplate* tmpl : TemplatesOfKind(bdr, 48)) {
         if (!classLimits.IsEmpty())
             changed |=
                 InstantiateSingleByValue(bdr, *tmpl, classLimits[classLimits.GetSize() - 1], groupKey, group, false);
-        if (GetPurgeFlag())
+        if (bdr.purge)
             changed |= PurgeByValues(bdr, classLimits, *tmpl, group);
     }
     return changed;

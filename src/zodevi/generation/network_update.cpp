@@ -29,7 +29,7 @@ bool ApplyNames(CZodEVIBdr& bdr, int networkIndex, const std::string& networkNam
         for (const CZodEVIArtTemplate* tmpl : TemplatesOfKind(bdr, kind)) {
             for (const std::string& name : names)
                 changed |= InstantiateByName(bdr, networkIndex, networkName, *tmpl, name, groupKey, group, newGroup);
-            if (GetPurgeFlag())
+            if (bdr.purge)
                 changed |= PurgeByNames(bdr, names, *tmpl, group);
         }
     }
@@ -51,11 +51,11 @@ bool ApplyDepthBounds(CZodEVIBdr& bdr, int networkIndex, const std::string& netw
                 for (const auto& [lower, upper] : pairs)
                     changed |= InstantiateByValues(bdr, networkIndex, networkName, *tmpl, lower, upper, groupKey, group,
                                                    newGroup);
-                if (GetPurgeFlag())
+                if (bdr.purge)
                     changed |= PurgeByValuePairs(bdr, pairs, *tmpl, group);
             } else {
                 changed |= InstantiateByValue(bdr, networkIndex, networkName, *tmpl, last, groupKey, group, newGroup);
-                if (GetPurgeFlag())
+                if (bdr.purge)
                     changed |= PurgeByValues(bdr, bounds, *tmpl, group);
             }
         }

@@ -15,7 +15,7 @@ bool ApplyNames(CZodEVIBdr& bdr, int kind, const std::vector<std::string>& names
     for (const CZodEVIArtTemplate* tmpl : TemplatesOfKind(bdr, kind)) {
         for (const std::string& name : names)
             changed |= InstantiateSingleByName(bdr, *tmpl, name, groupKey, group, false);
-        if (GetPurgeFlag())
+        if (bdr.purge)
             changed |= PurgeByNames(bdr, names, *tmpl, group);
     }
     return changed;

@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "common/parameters.hpp"
-#include "module/module_object.hpp"
+#include "module/module_context.hpp"
 #include "module/siblings.hpp"
 #include "schedule/schedule_exchange.hpp"
 #include "text/text.hpp"
@@ -15,10 +15,10 @@
 
 namespace zodevi {
 
-DlgChildCfgUser::DlgChildCfgUser()
+DlgChildCfgUser::DlgChildCfgUser(CZodEVIBdr* schedule) : m_bdr(schedule)
 {
-    if (CurrentBdr() != nullptr)
-        m_strPath = CurrentBdr()->path;
+    if (m_bdr != nullptr)
+        m_strPath = m_bdr->path;
 }
 
 bool DlgChildCfgUser::Run()
@@ -62,7 +62,7 @@ void DlgChildCfgUser::OnBrowse()
         return;
     // A file the schedule reader rejects cannot be chosen; the current schedule is not
     // touched by the trial.
-    CZodEVIBdr trial;
+    CZodEVIBdr trial(m_bdr != nullptr ? m_bdr->Links() : CZodEVIBdrLinks{});
     trial.path = chosen;
     if (Read(trial))
         m_strPath = chosen;
@@ -72,7 +72,7 @@ void DlgChildCfgUser::OnBrowse()
 
 void DlgChildCfgUser::OnApply()
 {
-    CZodEVIBdr* bdr = CurrentBdr();
+    CZodEVIBdr* bdr = m_bdr;
     if (bdr == nullptr)
         return;
     // Read beside the current schedule first: a file that changed or vanished since it
@@ -88,10 +88,11 @@ void DlgChildCfgUser::OnApply()
 
 } // namespace zodevi
 
-ZODEVI_EXPORT void Vel_ZodEVI_CfgUser(CVelConfigPage** page, void* /*parent*/)
+extern "C" VEL_EXPORT void Vel_ZodEVI_CfgUser(CVelConfigPage** page, void* /*parent*/)
 {
     if (page == nullptr)
         return;
-    zodevi::ResourceOverride resources;
-    *page = new zodevi::DlgChildCfgUser();
+    zodevi::CZodEVIContext* context = zodevi::LoadedModule();
+    zodevi::ResourceOverride resources(context != nullptr ? context->resource : nullptr);
+    *page = new zodevi::DlgChildCfgUser(context != nullptr ? &context->bdr : nullptr);
 }

@@ -5,13 +5,16 @@
 
 #include <string>
 
+#include "schedule/schedule_store.hpp"
 #include "velsiblings/config_services.h"
 
 namespace zodevi {
 
 class DlgChildCfgUser : public CVelConfigPage {
 public:
-    DlgChildCfgUser();
+    // The page of the schedule the module works with; without one it shows no file and
+    // applies nothing.
+    explicit DlgChildCfgUser(CZodEVIBdr* schedule);
     bool Run() override;
     long OnMessage(unsigned message) override;
 
@@ -22,6 +25,9 @@ public:
     void OnApply();
 
     std::string m_strPath;
+
+private:
+    CZodEVIBdr* m_bdr = nullptr;
 };
 
 inline constexpr const char* kCfgUnreadableSchedule = "ERREUR : impossible de lire le bordereau des prix !";

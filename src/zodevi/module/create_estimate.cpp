@@ -6,8 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "module/module_object.hpp"
-#include "module/service_api.hpp"
+#include "module/module_context.hpp"
 #include "module/siblings.hpp"
 #include "text/text.hpp"
 #include "ui/quantities_dialog.hpp"
@@ -103,44 +102,40 @@ std::vector<std::string> UnlistedNetworkNotes(const std::vector<VelUnlistedNetwo
 }
 
 // Why the quantities dialog had no article to offer, and what to do.
-void PrintNothingOffered(const CZodEVIBdr* bdr)
+void PrintNothingOffered(const CZodEVIBdr& bdr)
 {
-    if (bdr == nullptr) {
-        acutPrintf("Aucun article à chiffrer : pas de bordereau des prix.\n");
-        return;
-    }
-    if (bdr->fileState.notRead) {
+    if (bdr.fileState.notRead) {
         acutPrintf("Aucun article à chiffrer : le bordereau des prix « %s » n'a pas pu être lu (%s). Réparez-le ou "
                    "choisissez un autre bordereau, puis recommencez.\n",
-                   bdr->fileState.path.c_str(), bdr->fileState.notReadReason.c_str());
+                   bdr.fileState.path.c_str(), bdr.fileState.notReadReason.c_str());
         return;
     }
     acutPrintf("Aucun article à chiffrer : le bordereau des prix « %s » n'a ni article de réseau, ni article de "
                "voirie, ni forfait. Mettez-le à jour depuis le module de réseaux ou de voirie, ou choisissez un "
                "autre bordereau, puis recommencez.\n",
-               bdr->path.c_str());
+               bdr.path.c_str());
 }
 
 } // namespace
 
-void CreateEstimateCommand()
+void CreateEstimateCommand(CZodEVIContext& context)
 {
     MainServices()->ShowInfo(
         "permet de créer un métré (devis, quantitatifs...etc) à partir des données des modules VRD");
-    CommandSettingsScope settings(false);
+    CommandSettingsScope settings(context.documents, false);
     sibling::Rsx_WriteXDataMetres();
 
     std::unique_ptr<DlgMetExpArt> dialog;
     int answer = IDCANCEL;
     {
-        ResourceOverride resources;
+        ResourceOverride resources(context.resource);
         CZodEVIDialogLinks links;
-        links.resource = Resources().resource;
+        links.resource = context.resource;
         links.projectsOfNetwork = [](std::string& network, std::vector<std::string>& projects) {
             return sibling::Rsx_GetRsxFromType(&network, &projects);
         };
         links.networkNames = [](std::vector<std::string>& networks) { return sibling::Rsx_GetRsxNames(&networks); };
-        dialog = std::make_unique<DlgMetExpArt>(MainServices()->GetParentWindow(), CurrentBdr(), std::move(links));
+        dialog = std::make_unique<DlgMetExpArt>(MainServices()->GetParentWindow(), &context.bdr, std::move(links));
         answer = dialog->DoModal();
     }
     // The dialog closes at once, as if left, when the schedule offers nothing: the
@@ -149,7 +144,7 @@ void CreateEstimateCommand()
         dialog->m_networkGroups.empty() && dialog->m_roadArticles.empty() && dialog->m_lumpSumArticles.empty();
     if (answer != IDOK) {
         if (nothingOffered)
-            PrintNothingOffered(CurrentBdr());
+            PrintNothingOffered(context.bdr);
         return;
     }
     std::vector<std::unique_ptr<CZodEVIAssocLine>> lines;

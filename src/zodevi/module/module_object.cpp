@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "common/parameters.hpp"
+#include "module/module_context.hpp"
 #include "module/schedule_commands.hpp"
 #include "module/siblings.hpp"
 #include "schedule/schedule_exchange.hpp"
@@ -21,8 +22,14 @@ namespace zodevi {
 
 namespace {
 
-CVelSrvModul* g_module = nullptr;
-CZodEVIDocuments* g_documents = nullptr;
+// The host calls a command without arguments; its body works on the loaded module's
+// context, which exists while the command is registered.
+template <void (*Body)(CZodEVIContext&)>
+void OnLoadedModule()
+{
+    if (CZodEVIContext* context = LoadedModule())
+        Body(*context);
+}
 
 struct CommandEntry {
     const char* globalName;
@@ -31,10 +38,10 @@ struct CommandEntry {
 };
 
 const CommandEntry kCommands[] = {
-    {"VelVuzazORE15", "VelVuzazORE15", &ListCommandsCommand},
-    {"VelaZodEVIBdrPrix", "ZodEVIBdrPrix", &DisplayScheduleCommand},
-    {"VelaZodEVIBdrPurge", "ZodEVIBdrPurge", &PurgeScheduleCommand},
-    {"VelaZodEVICreate", "ZodEVICreate", &CreateEstimateCommand},
+    {"VelVuzazORE15", "VelVuzazORE15", &OnLoadedModule<ListCommandsCommand>},
+    {"VelaZodEVIBdrPrix", "ZodEVIBdrPrix", &OnLoadedModule<DisplayScheduleCommand>},
+    {"VelaZodEVIBdrPurge", "ZodEVIBdrPurge", &OnLoadedModule<PurgeScheduleCommand>},
+    {"VelaZodEVICreate", "ZodEVICreate", &OnLoadedModule<CreateEstimateCommand>},
     {"ZodEVITest1", "ZodEVITest1", &TestCommand},
 };
 
@@ -137,8 +144,8 @@ int CVelSrvModul::Init()
 
     MainServices()->RegisterModule(moduleName);
     // A schedule that cannot be read leaves the schedule empty; nothing is said here.
-    if (CurrentBdr() != nullptr)
-        Read(*CurrentBdr());
+    if (schedule != nullptr)
+        Read(*schedule);
     acutPrintf("%s", FormatPattern(Message(501), {Message(502)}).c_str());
     return 1;
 }
@@ -188,37 +195,9 @@ int CVelSrvModul::ListGroupCommands(const std::string& group, const char* lineFo
     return static_cast<int>(entries.size());
 }
 
-CVelSrvModul* ModuleObject()
+ResourceOverride::ResourceOverride(void* resource)
 {
-    return g_module;
-}
-
-void SetModuleObject(CVelSrvModul* module)
-{
-    g_module = module;
-}
-
-void SetDocumentManager(CZodEVIDocuments* documents)
-{
-    g_documents = documents;
-}
-
-CArxGlobals* CurrentDocumentRecord()
-{
-    if (g_documents == nullptr || acDocManager->curDocument() == nullptr)
-        return nullptr;
-    return g_documents->DataFor(nullptr);
-}
-
-ModuleResources& Resources()
-{
-    static ModuleResources resources;
-    return resources;
-}
-
-ResourceOverride::ResourceOverride()
-{
-    pushed_ = acDocManager->pushResourceHandle(Resources().resource);
+    pushed_ = acDocManager->pushResourceHandle(resource);
 }
 
 ResourceOverride::~ResourceOverride()
@@ -227,7 +206,8 @@ ResourceOverride::~ResourceOverride()
         acDocManager->popResourceHandle();
 }
 
-CommandSettingsScope::CommandSettingsScope(bool echo) : record_(CurrentDocumentRecord())
+CommandSettingsScope::CommandSettingsScope(CZodEVIDocuments& documents, bool echo)
+    : record_(acDocManager->curDocument() != nullptr ? documents.DataFor(nullptr) : nullptr)
 {
     if (record_ != nullptr)
         record_->PrepareForCommand(echo);
@@ -269,13 +249,10 @@ std::string ModuleNameWithoutVersion(std::string name)
     return name;
 }
 
-void ListCommandsCommand()
+void ListCommandsCommand(CZodEVIContext& context)
 {
-    const CVelSrvModul* module = ModuleObject();
-    if (module == nullptr)
-        return;
     std::vector<std::string> lines;
-    module->ListGroupCommands(kZodEVICommandGroup, Message(504), &lines);
+    context.module.ListGroupCommands(kZodEVICommandGroup, Message(504), &lines);
     MainServices()->ShowCommandList(kZodEVITitle, kZodEVIModuleName, 0, 13, lines);
 }
 

@@ -18,6 +18,8 @@ inline constexpr const char* kZodEVIModuleName = "VelVuzazORE15";
 inline constexpr const char* kZodEVICommandGroup = "VELANTO_FONCTIONS_3D_VUZAZORE";
 inline constexpr const char* kZodEVITitle = "Métré pour modules VRD";
 
+class CZodEVIContext;
+
 // Base of the family's module objects.
 class CVelAppModul {
 public:
@@ -41,6 +43,8 @@ public:
 // This module's object.
 class CVelSrvModul : public CVelAppModul {
 public:
+    // The schedule is read at the start; none leaves it unread.
+    explicit CVelSrvModul(CZodEVIBdr* schedule = nullptr) : schedule(schedule) {}
     ~CVelSrvModul() override;
     AcRx::AppRetCode OnAppMessage(AcRx::AppMsgCode message, void* packet) override;
     int Init() override;
@@ -55,32 +59,20 @@ public:
     CVelZodEVISrv* service = nullptr;
 
 private:
+    CZodEVIBdr* schedule = nullptr;
+
     // Takes the service out of the host, unless another module filed its own since, and
     // destroys it.
     void RemoveService();
 };
 
-// The one module object, while the library is attached.
-CVelSrvModul* ModuleObject();
-void SetModuleObject(CVelSrvModul* module);
-
 // The per-document records of the module, while it is loaded.
 using CZodEVIDocuments = CVelDataMDIManager<CArxGlobals>;
-void SetDocumentManager(CZodEVIDocuments* documents);
-// The record of the current document; null without a document.
-CArxGlobals* CurrentDocumentRecord();
 
-// The module's resources: made current around its dialogs.
-struct ModuleResources {
-    bool initialised = false;
-    void* instance = nullptr;
-    void* resource = nullptr;
-};
-ModuleResources& Resources();
-
+// Makes the module's resources current around its dialogs.
 class ResourceOverride {
 public:
-    ResourceOverride();
+    explicit ResourceOverride(void* resource);
     ~ResourceOverride();
     ResourceOverride(const ResourceOverride&) = delete;
     ResourceOverride& operator=(const ResourceOverride&) = delete;
@@ -90,10 +82,10 @@ private:
 };
 
 // Prepares the current document's settings for a command and puts them back on every
-// way out of it.
+// way out of it; nothing without a document.
 class CommandSettingsScope {
 public:
-    explicit CommandSettingsScope(bool echo);
+    CommandSettingsScope(CZodEVIDocuments& documents, bool echo);
     ~CommandSettingsScope();
     CommandSettingsScope(const CommandSettingsScope&) = delete;
     CommandSettingsScope& operator=(const CommandSettingsScope&) = delete;
@@ -116,9 +108,9 @@ public:
 // Module name without its trailing version digits ("VelVuzazORE15" -> "VelVuzazORE").
 std::string ModuleNameWithoutVersion(std::string name);
 
-// Bodies of the module's commands.
-void ListCommandsCommand();
-void CreateEstimateCommand();
+// Bodies of the module's commands, on the loaded module's context.
+void ListCommandsCommand(CZodEVIContext& context);
+void CreateEstimateCommand(CZodEVIContext& context);
 
 // The name of a new estimate: the first of "Devis", "Devis 2", "Devis 3"... that none of
 // the existing names matches without regard to case and whose files are not taken.

@@ -4,9 +4,11 @@
 
 namespace zodevi {
 
+class CZodEVIContext;
+
 // "ZodEVIBdrPrix": opens the editor on the schedule file and mirrors the changes.
-void DisplayScheduleCommand();
+void DisplayScheduleCommand(CZodEVIContext& context);
 // "ZodEVIBdrPurge": asks whether the next updates remove obsolete articles.
-void PurgeScheduleCommand();
+void PurgeScheduleCommand(CZodEVIContext& context);
 
 } // namespace zodevi

@@ -65,68 +65,62 @@ namespace sibling {
 
 std::int32_t Rsx_WriteXDataMetres()
 {
-    return CallNetwork<Rsx_WriteXDataMetresFn>("Rsx_WriteXDataMetres");
+    return CallNetwork(VEL_SYMBOL(Rsx_WriteXDataMetres));
 }
 
 std::int32_t Rsx_GetRsxFromType(std::string* networkName, std::vector<std::string>* projects)
 {
-    return CallNetwork<Rsx_GetRsxFromTypeFn>("Rsx_GetRsxFromType", networkName, projects);
+    return CallNetwork(VEL_SYMBOL(Rsx_GetRsxFromType), networkName, projects);
 }
 
 std::int32_t Rsx_GetRsxNames(std::vector<std::string>* networks)
 {
-    return CallNetwork<Rsx_GetRsxNamesFn>("Rsx_GetRsxNames", networks);
+    return CallNetwork(VEL_SYMBOL(Rsx_GetRsxNames), networks);
 }
 
 std::int32_t VtMetre_ListeDesMetres(std::vector<std::string>* names, std::int32_t* out)
 {
-    return CallMetre<VtMetre_ListeDesMetresFn>("VtMetre_ListeDesMetres", names, out);
+    return CallMetre(VEL_SYMBOL(VtMetre_ListeDesMetres), names, out);
 }
 
 std::int32_t VtMetre_SymbMonetaire(std::string* symbol)
 {
-    return CallMetre<VtMetre_SymbMonetaireFn>("VtMetre_SymbMonetaire", symbol);
+    return CallMetre(VEL_SYMBOL(VtMetre_SymbMonetaire), symbol);
 }
 
 std::int32_t VtMetre_NotesDevis(const std::string& name, std::vector<std::string>* notes)
 {
-    return CallMetre<VtMetre_NotesDevisFn>("VtMetre_NotesDevis", name, notes);
+    return CallMetre(VEL_SYMBOL(VtMetre_NotesDevis), name, notes);
 }
 
 std::int32_t VtMetre_AfficherAssoc(const std::string& name, std::vector<CZodEVIAssocLine*>* lines, std::int32_t show,
                                    std::int32_t mode)
 {
-    return CallMetre<VtMetre_AfficherAssocFn>("VtMetre_AfficherAssoc", name, lines, show, mode);
+    return CallMetre(VEL_SYMBOL(VtMetre_AfficherAssoc), name, lines, show, mode);
 }
 
 } // namespace sibling
 
-namespace {
-
-class MetreServices final : public CZodEVIBdrMetre {
-public:
-    std::int32_t FillTable(const std::string& file, std::vector<CZodEVIArticle*>& table) override
-    {
-        return CallMetre<VtMetre_RemplitTableauFn>("VtMetre_RemplitTableau", file, &table, 1);
-    }
-    std::int32_t ExportTable(const std::string& file, std::vector<CZodEVIArticle*>& table) override
-    {
-        return CallMetre<VtMetre_ExporterXmlFn>("VtMetre_ExporterXml", file, &table, 1);
-    }
-    std::int32_t EditSchedule(const std::string& file, const std::string& treePath,
-                              std::vector<CZodEVIArticle*>& records, std::vector<std::uint32_t>& actions) override
-    {
-        return CallMetre<VtMetre_EditerBordereauFn>("VtMetre_EditerBordereau", file, &records, &actions, treePath);
-    }
-    std::int32_t CurrencySymbol(std::string& symbol) override { return sibling::VtMetre_SymbMonetaire(&symbol); }
-};
-
-} // namespace
-
-CZodEVIBdrMetre& MetreModule()
+std::int32_t CZodEVIMetreServices::FillTable(const std::string& file, std::vector<CZodEVIArticle*>& table)
 {
-    static MetreServices metre;
-    return metre;
+    return CallMetre(VEL_SYMBOL(VtMetre_RemplitTableau), file, &table, 1);
+}
+
+std::int32_t CZodEVIMetreServices::ExportTable(const std::string& file, std::vector<CZodEVIArticle*>& table)
+{
+    return CallMetre(VEL_SYMBOL(VtMetre_ExporterXml), file, &table, 1);
+}
+
+std::int32_t CZodEVIMetreServices::EditSchedule(const std::string& file, const std::string& treePath,
+                                                std::vector<CZodEVIArticle*>& records,
+                                                std::vector<std::uint32_t>& actions)
+{
+    return CallMetre(VEL_SYMBOL(VtMetre_EditerBordereau), file, &records, &actions, treePath);
+}
+
+std::int32_t CZodEVIMetreServices::CurrencySymbol(std::string& symbol)
+{
+    return sibling::VtMetre_SymbMonetaire(&symbol);
 }
 
 } // namespace zodevi

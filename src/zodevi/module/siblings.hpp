@@ -30,28 +30,27 @@ AcRxObject* GetServiceObject(const char* moduleFile, const char* serviceName);
 // The main services module's service object (the host ends when the module is missing).
 CVelMainServices* MainServices();
 
-// Calls the function a sibling exports under symbol, as a function of type Fn; answers
-// 1 without calling when the function cannot be found, else the function's answer.
+// Calls the function a sibling exports, typed by its symbol (VEL_SYMBOL); answers 1
+// without calling when the function cannot be found, else the function's answer.
 template <class Fn, class... Args>
-std::int32_t CallSiblingFunction(const char* moduleFile, const char* serviceName, const char* symbol, Args&&... args)
+std::int32_t CallSiblingFunction(const char* moduleFile, const char* serviceName, VelSymbol<Fn> symbol, Args&&... args)
 {
-    void* address = GetServiceSymbol(moduleFile, serviceName, symbol);
+    void* address = GetServiceSymbol(moduleFile, serviceName, symbol.name);
     if (address == nullptr)
         return 1;
     return reinterpret_cast<Fn*>(address)(std::forward<Args>(args)...);
 }
 
 template <class Fn, class... Args>
-std::int32_t CallMetre(const char* symbol, Args&&... args)
+std::int32_t CallMetre(VelSymbol<Fn> symbol, Args&&... args)
 {
-    return CallSiblingFunction<Fn>(kVelMetreServicesModule, kVelMetreServicesName, symbol, std::forward<Args>(args)...);
+    return CallSiblingFunction(kVelMetreServicesModule, kVelMetreServicesName, symbol, std::forward<Args>(args)...);
 }
 
 template <class Fn, class... Args>
-std::int32_t CallNetwork(const char* symbol, Args&&... args)
+std::int32_t CallNetwork(VelSymbol<Fn> symbol, Args&&... args)
 {
-    return CallSiblingFunction<Fn>(kVelNetworkServicesModule, kVelNetworkServicesName, symbol,
-                                   std::forward<Args>(args)...);
+    return CallSiblingFunction(kVelNetworkServicesModule, kVelNetworkServicesName, symbol, std::forward<Args>(args)...);
 }
 
 // Forwarders of the functions above (1 when missing). In a namespace of their own, so
@@ -69,6 +68,13 @@ std::int32_t VtMetre_AfficherAssoc(const std::string& name, std::vector<CZodEVIA
 
 // The metre module as the schedule takes it: its exported functions, reached through its
 // service (loading the module on demand), 1 when missing.
-CZodEVIBdrMetre& MetreModule();
+class CZodEVIMetreServices final : public CZodEVIBdrMetre {
+public:
+    std::int32_t FillTable(const std::string& file, std::vector<CZodEVIArticle*>& table) override;
+    std::int32_t ExportTable(const std::string& file, std::vector<CZodEVIArticle*>& table) override;
+    std::int32_t EditSchedule(const std::string& file, const std::string& treePath,
+                              std::vector<CZodEVIArticle*>& records, std::vector<std::uint32_t>& actions) override;
+    std::int32_t CurrencySymbol(std::string& symbol) override;
+};
 
 } // namespace zodevi

@@ -17,19 +17,13 @@ public:
     std::int32_t CurrencySymbol(std::string&) override { return 1; }
 };
 
-CZodEVIBdrMetre* g_metre = nullptr;
-
 } // namespace
 
-void SetBdrMetre(CZodEVIBdrMetre* metre)
+CZodEVIBdrMetre& MissingBdrMetre()
 {
-    g_metre = metre;
-}
-
-CZodEVIBdrMetre& BdrMetre()
-{
+    // Holds nothing: every schedule without a metre module may share it.
     static MissingMetre missing;
-    return g_metre != nullptr ? *g_metre : missing;
+    return missing;
 }
 
 } // namespace zodevi

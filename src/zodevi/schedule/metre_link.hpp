@@ -1,7 +1,7 @@
 // What the schedule asks of the metre module: a schedule file read into articles,
-// articles written to it, its editor, and the currency of its prices. The module frame
-// plugs the module in, reached through its service; without it every call answers as
-// the module missing does.
+// articles written to it, its editor, and the currency of its prices. The module's
+// context links its schedule to the module, reached through its service; a schedule
+// without it answers as the module missing does.
 #pragma once
 
 #include <cstdint>
@@ -28,9 +28,7 @@ public:
     virtual std::int32_t CurrencySymbol(std::string& symbol) = 0;
 };
 
-// The metre module used by every exchange from now on; null for none. Not owned.
-void SetBdrMetre(CZodEVIBdrMetre* metre);
-// The metre module set, or one that answers 1 to everything.
-CZodEVIBdrMetre& BdrMetre();
+// A metre module that answers 1 to everything, as a missing one does.
+CZodEVIBdrMetre& MissingBdrMetre();
 
 } // namespace zodevi

@@ -99,7 +99,7 @@ bool ApplyChanges(CZodEVIBdr& bdr, const std::vector<CZodEVIArticle*>& records,
 std::int32_t CallEditor(const CZodEVIBdr& bdr, const std::string& treePath, ReturnedArticles& records,
                         std::vector<std::uint32_t>& actions)
 {
-    return BdrMetre().EditSchedule(bdr.path, treePath, records.list, actions);
+    return bdr.Metre().EditSchedule(bdr.path, treePath, records.list, actions);
 }
 
 bool Export(CZodEVIBdr& bdr)
@@ -108,7 +108,7 @@ bool Export(CZodEVIBdr& bdr)
     list.reserve(bdr.Articles().size());
     for (const auto& article : bdr.Articles())
         list.push_back(article.get());
-    return BdrMetre().ExportTable(bdr.path, list) == 0;
+    return bdr.Metre().ExportTable(bdr.path, list) == 0;
 }
 
 bool SameFile(const std::string& a, const std::string& b)
@@ -155,11 +155,11 @@ void PrintNotRead(const CZodEVIBdr& bdr)
 // meanwhile is then seen as a change at the next write. For a reader that does not read
 // through the host, the file as it is after the reading stands for it, or, when it
 // changed during the reading, an identity that matches no version.
-bool ReadArticles(const std::string& path, ReturnedArticles& delivered, VelFileIdentity& before)
+bool ReadArticles(const CZodEVIBdr& bdr, const std::string& path, ReturnedArticles& delivered, VelFileIdentity& before)
 {
     const std::uint64_t mark = velFileReadMark();
     const VelFileStamp stamp = velFileStamp(path);
-    const bool read = BdrMetre().FillTable(path, delivered.list) == 0;
+    const bool read = bdr.Metre().FillTable(path, delivered.list) == 0;
     if (velFileReadSince(mark, path, before))
         return read;
     before = velFileIdentity(path);
@@ -200,7 +200,7 @@ bool Reload(CZodEVIBdr& bdr)
 {
     ReturnedArticles delivered;
     VelFileIdentity before;
-    if (!ReadArticles(bdr.path, delivered, before)) {
+    if (!ReadArticles(bdr, bdr.path, delivered, before)) {
         NoteFailedRead(bdr, bdr.path, before);
         return false;
     }
@@ -294,7 +294,7 @@ bool Read(CZodEVIBdr& bdr)
     bdr.fileState.pending.clear();
     ReturnedArticles delivered;
     VelFileIdentity before;
-    if (!ReadArticles(bdr.path, delivered, before)) {
+    if (!ReadArticles(bdr, bdr.path, delivered, before)) {
         NoteFailedRead(bdr, bdr.path, before);
         return false;
     }
@@ -306,7 +306,7 @@ bool ReadFrom(CZodEVIBdr& bdr, const std::string& path)
 {
     ReturnedArticles delivered;
     VelFileIdentity before;
-    if (!ReadArticles(path, delivered, before)) {
+    if (!ReadArticles(bdr, path, delivered, before)) {
         if (SameFile(path, bdr.path))
             NoteFailedRead(bdr, path, before);
         return false;

@@ -15,9 +15,6 @@ namespace zodevi {
 
 namespace {
 
-CZodEVIBdrEnvironment* g_environment = nullptr;
-bool g_purge = false;
-
 bool IsExistingFile(const std::string& path)
 {
     std::error_code error;
@@ -25,26 +22,6 @@ bool IsExistingFile(const std::string& path)
 }
 
 } // namespace
-
-void SetBdrEnvironment(CZodEVIBdrEnvironment* environment)
-{
-    g_environment = environment;
-}
-
-CZodEVIBdrEnvironment* GetBdrEnvironment()
-{
-    return g_environment;
-}
-
-bool GetPurgeFlag()
-{
-    return g_purge;
-}
-
-void SetPurgeFlag(bool purge)
-{
-    g_purge = purge;
-}
 
 std::string ResolveDefaultBdrPath(CZodEVIBdrEnvironment* environment)
 {
@@ -62,9 +39,9 @@ std::string ResolveDefaultBdrPath(CZodEVIBdrEnvironment* environment)
     return environment->DataFolder(1) + kBdrFileName;
 }
 
-CZodEVIBdr::CZodEVIBdr()
+CZodEVIBdr::CZodEVIBdr(CZodEVIBdrLinks links) : links(links)
 {
-    path = ResolveDefaultBdrPath(g_environment);
+    path = ResolveDefaultBdrPath(links.environment);
     nextNumber = 1;
     FillStandardCatalogue(catalogue);
 }
@@ -81,6 +58,11 @@ void CZodEVIBdr::Clear()
     articles.clear();
     networkIndexes.Clear();
     ForgetHighestNumber();
+}
+
+CZodEVIBdrMetre& CZodEVIBdr::Metre() const
+{
+    return links.metre != nullptr ? *links.metre : MissingBdrMetre();
 }
 
 int CZodEVIBdr::NextFreeNumber() const

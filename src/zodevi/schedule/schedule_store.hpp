@@ -2,6 +2,8 @@
 // numbering and codes, queries and edits, the catalogue of templates, and the purge flag.
 #pragma once
 
+#include "schedule/metre_link.hpp"
+
 #include "schedule/art_template.hpp"
 #include "schedule/article.hpp"
 #include "schedule/article_group.hpp"
@@ -21,7 +23,7 @@ using CZodEVIArticleList = std::vector<CZodEVIArticle*>;
 
 // What the schedule needs from outside to find its default file: the main services
 // module (parameter file, data files and folders) and the parameter reader. The module
-// plugs the real services in; without them the schedule still builds, with the bare
+// links the real services in; without them the schedule still builds, with the bare
 // default file name.
 class CZodEVIBdrEnvironment {
 public:
@@ -37,18 +39,20 @@ public:
     virtual std::string DataFolder(int folderCode) = 0;
 };
 
-// The environment used by every schedule built afterwards; null for none. Not owned.
-void SetBdrEnvironment(CZodEVIBdrEnvironment* environment);
-CZodEVIBdrEnvironment* GetBdrEnvironment();
-
-// The module-wide purge flag: false at load, set by the purge command, read by updates.
-bool GetPurgeFlag();
-void SetPurgeFlag(bool purge);
+// What a schedule works with, owned by whoever owns the schedule (the module's context,
+// a test): null for none.
+struct CZodEVIBdrLinks {
+    // Finds the default file when the schedule is built.
+    CZodEVIBdrEnvironment* environment = nullptr;
+    // Reads, writes and edits the file; without it every exchange answers as the metre
+    // module missing does.
+    CZodEVIBdrMetre* metre = nullptr;
+};
 
 class CZodEVIBdr {
 public:
-    // Empty schedule, default file resolved, catalogue filled.
-    CZodEVIBdr();
+    // Empty schedule, default file resolved through the links, catalogue filled.
+    explicit CZodEVIBdr(CZodEVIBdrLinks links = {});
     ~CZodEVIBdr();
     CZodEVIBdr(const CZodEVIBdr&) = delete;
     CZodEVIBdr& operator=(const CZodEVIBdr&) = delete;
@@ -113,10 +117,17 @@ public:
     const InsertionMap<CZodEVIGroup>& Groups() const { return groups; }
     const CZodEVIArtTemplateArray& Catalogue() const { return catalogue; }
 
+    const CZodEVIBdrLinks& Links() const { return links; }
+    // The metre module of the links, or one that answers 1 to everything.
+    CZodEVIBdrMetre& Metre() const;
+
     std::string path;
     int nextNumber = 1;
     // Kept by the exchange with the metre module; Clear leaves it alone.
     CZodEVIBdrFileState fileState;
+    // Whether the next updates remove the articles they no longer list: false at first,
+    // set by the purge command; Clear leaves it alone.
+    bool purge = false;
 
 private:
     void ForgetHighestNumber() { highestNumberKnown = false; }
@@ -125,6 +136,7 @@ private:
     InsertionMap<CZodEVIGroup> groups;
     InsertionMap<int> networkIndexes;
     CZodEVIArtTemplateArray catalogue;
+    CZodEVIBdrLinks links;
     // The highest article number, so that numbering need not scan the schedule.
     mutable bool highestNumberKnown = false;
     mutable int highestNumber = 0;

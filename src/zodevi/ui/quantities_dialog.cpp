@@ -157,7 +157,7 @@ bool DlgMetExpArt::OnInitDialog()
     m_treeArticles.StoreColumnText(true);
 
     std::string currency;
-    if (BdrMetre().CurrencySymbol(currency) == 0)
+    if (m_bdr != nullptr && m_bdr->Metre().CurrencySymbol(currency) == 0)
         m_strCurrency = currency;
 
     DiscoverProjects();

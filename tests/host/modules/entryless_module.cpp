@@ -1,5 +1,7 @@
 // Test module: a shared library without acrxEntryPoint.
-extern "C" __attribute__((visibility("default"))) int VelTest_Entryless()
+#include "velhost/module.h"
+
+extern "C" VEL_EXPORT int VelTest_Entryless()
 {
     return 1;
 }

@@ -15,7 +15,7 @@ ssize_t NoSpace(int, const void*, size_t)
 
 } // namespace
 
-extern "C" __attribute__((visibility("default"))) AcRx::AppRetCode acrxEntryPoint(AcRx::AppMsgCode message, void* appId)
+extern "C" VEL_EXPORT AcRx::AppRetCode acrxEntryPoint(AcRx::AppMsgCode message, void* appId)
 {
     if (message == AcRx::kInitAppMsg) {
         acrxDynamicLinker()->unlockApplication(appId);

@@ -32,12 +32,12 @@ void NameCommand()
 
 } // namespace
 
-extern "C" __attribute__((visibility("default"))) int VelTest_Answer()
+extern "C" VEL_EXPORT int VelTest_Answer()
 {
     return 42;
 }
 
-extern "C" __attribute__((visibility("default"))) AcRx::AppRetCode acrxEntryPoint(AcRx::AppMsgCode message, void* appId)
+extern "C" VEL_EXPORT AcRx::AppRetCode acrxEntryPoint(AcRx::AppMsgCode message, void* appId)
 {
     switch (message) {
     case AcRx::kInitAppMsg:

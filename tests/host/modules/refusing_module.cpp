@@ -7,7 +7,7 @@ class RefusingService : public AcRxService {};
 RefusingService g_service;
 } // namespace
 
-extern "C" __attribute__((visibility("default"))) AcRx::AppRetCode acrxEntryPoint(AcRx::AppMsgCode message, void*)
+extern "C" VEL_EXPORT AcRx::AppRetCode acrxEntryPoint(AcRx::AppMsgCode message, void*)
 {
     if (message == AcRx::kInitAppMsg) {
         acrxDynamicLinker()->registerService("VelTestRefusingService", &g_service);

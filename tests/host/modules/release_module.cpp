@@ -5,13 +5,13 @@
 #include "velhost/rx.h"
 
 #ifdef VEL_TEST_RELEASE
-extern "C" __attribute__((visibility("default"))) int acrxGetApiVersion()
+extern "C" VEL_EXPORT int acrxGetApiVersion()
 {
     return VEL_TEST_RELEASE;
 }
 #endif
 
-extern "C" __attribute__((visibility("default"))) AcRx::AppRetCode acrxEntryPoint(AcRx::AppMsgCode, void*)
+extern "C" VEL_EXPORT AcRx::AppRetCode acrxEntryPoint(AcRx::AppMsgCode, void*)
 {
     acutPrintf("release: entry point called\n");
     return AcRx::kRetOK;

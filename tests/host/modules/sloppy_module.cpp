@@ -25,12 +25,12 @@ void HelloCommand()
 
 } // namespace
 
-extern "C" __attribute__((visibility("default"))) int VelTest_Sloppy()
+extern "C" VEL_EXPORT int VelTest_Sloppy()
 {
     return 7;
 }
 
-extern "C" __attribute__((visibility("default"))) AcRx::AppRetCode acrxEntryPoint(AcRx::AppMsgCode message, void*)
+extern "C" VEL_EXPORT AcRx::AppRetCode acrxEntryPoint(AcRx::AppMsgCode message, void*)
 {
     if (message == AcRx::kInitAppMsg) {
         acrxDynamicLinker()->registerService("VelTestSloppyService", &g_service);

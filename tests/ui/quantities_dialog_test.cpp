@@ -244,15 +244,15 @@ TEST_F(QuantitiesDialog, ClicksCountOnlyOnTheCheckBox)
     dialog.Click(IDC_TREE_PROJECTS, {image.x + 1, image.y});
     EXPECT_EQ(tree.GetItemData(r1), 0u);
     EXPECT_EQ(tree.GetItemData(group), 2u);
-    EXPECT_EQ(dialog.m_roadSelection.checkedNames.count("R1"), 0u);
+    EXPECT_EQ(dialog.m_checkedProjects[velproj::kKindRoad].count("R1"), 0u);
     ASSERT_TRUE(tree.GetItemRect(group, image, VelTreePart::kImage));
     dialog.Click(IDC_TREE_PROJECTS, {image.x, image.y});
     EXPECT_EQ(tree.GetItemData(r1), 1u);
     EXPECT_EQ(tree.GetItemData(group), 1u);
-    EXPECT_EQ(dialog.m_roadSelection.checkedNames.count("R1"), 1u);
+    EXPECT_EQ(dialog.m_checkedProjects[velproj::kKindRoad].count("R1"), 1u);
     dialog.Click(IDC_TREE_PROJECTS, {image.x, image.y});
     EXPECT_EQ(tree.GetItemData(r1), 0u);
-    EXPECT_TRUE(dialog.m_roadSelection.checkedNames.empty());
+    EXPECT_TRUE(dialog.m_checkedProjects[velproj::kKindRoad].empty());
     EXPECT_EQ(tree.GetCount(), 6u);
 
     // Enter moves the focus and never validates; Escape is "Quitter".
@@ -313,7 +313,7 @@ TEST_F(QuantitiesDialog, EmptyScheduleClosesAtOnce)
     DlgMetExpArt dialog(nullptr, &empty);
     EXPECT_EQ(Run("afficher\n", dialog), IDCANCEL);
     EXPECT_EQ(output, "");
-    EXPECT_TRUE(dialog.m_roadProjects.Empty());
+    EXPECT_TRUE(dialog.m_projects.OfKind(velproj::kKindRoad)->Empty());
 }
 
 CZodEVIBdr* g_bdr = nullptr;
@@ -374,28 +374,23 @@ std::vector<PlainEntry> PlainFilter(const DlgMetExpArt& d)
                 fn(article);
     };
     bool roadChecked = false;
-    const std::pair<const CZodEVIProjectMap*, const CZodEVIGroupSelection*> roads[] = {
-        {&d.m_roadProjects, &d.m_roadSelection},
-        {&d.m_korvaneProjects, &d.m_korvaneSelection},
-        {&d.m_platforms, &d.m_platformSelection}};
-    const int kinds[] = {2, 4, 1};
-    for (int g = 0; g < 3; ++g)
-        for (const auto& [name, table] : *roads[g].first) {
-            if (roads[g].second->checkedNames.count(name) == 0)
+    for (const int kind : {2, 4, 1})
+        for (const auto& [name, table] : *d.m_projects.OfKind(kind)) {
+            if (d.m_checkedProjects[kind].count(name) == 0)
                 continue;
             roadChecked = true;
             for (const auto& [key, quantity] : table->Entries())
-                matching(d.m_roadArticles, key, [&](auto* a) { add(a, name, quantity, kinds[g]); });
+                matching(d.m_roadArticles, key, [&](auto* a) { add(a, name, quantity, kind); });
         }
     if (roadChecked)
         for (CZodEVIArticle* article : d.m_roadArticles)
             if (article->nature == kNatureNonGraphic)
                 add(article, "**Voirie", 1.0, 1);
-    for (const auto& [project, table] : d.m_networks) {
+    for (const auto& [project, table] : *d.m_projects.OfKind(3)) {
         std::string network = "RSX_GENERAL";
         if (!EqualsNoCase(project, network)) {
-            const auto checked = d.m_networkSelection.checkedNames.find(project);
-            if (checked == d.m_networkSelection.checkedNames.end())
+            const auto checked = d.m_checkedProjects[3].find(project);
+            if (checked == d.m_checkedProjects[3].end())
                 continue;
             network = checked->second;
         }

@@ -13,6 +13,8 @@
 
 namespace zodevi {
 
+using enum VelCheckState;
+
 namespace {
 
 constexpr const char* kDialogName = "VELANTO - TRAMVRD - ArtFilter";
@@ -95,13 +97,6 @@ void CZodEVILeafLines::Reset()
 {
     lines_.clear();
     built_ = false;
-}
-
-void CZodEVIGroupSelection::Clear()
-{
-    itemNames.clear();
-    allNames.clear();
-    checkedNames.clear();
 }
 
 DlgMetExpArt::DlgMetExpArt(void* parent, CZodEVIBdr* schedule, CZodEVIDialogLinks links)
@@ -231,12 +226,11 @@ bool DlgMetExpArt::LoadArticleLists()
 void DlgMetExpArt::DiscoverProjects()
 {
     m_filterReady = false;
-    const CZodEVIProjectMaps maps{&m_networks, &m_roadProjects, &m_korvaneProjects, &m_platforms};
-    DiscoverProjectsIn(acdbHostApplicationServices()->workingDatabase(), maps);
-    ReportDoubtfulQuantities(maps);
+    DiscoverProjectsIn(acdbHostApplicationServices()->workingDatabase(), m_projects);
+    ReportDoubtfulQuantities(m_projects);
 }
 
-HTREEITEM DlgMetExpArt::InsertItem(SECTreeCtrl& tree, const std::string& text, HTREEITEM parent, int state,
+HTREEITEM DlgMetExpArt::InsertItem(SECTreeCtrl& tree, const std::string& text, HTREEITEM parent, VelCheckState state,
                                    HTREEITEM after)
 {
     HTREEITEM item = tree.InsertItem(text, parent, after);
@@ -244,80 +238,59 @@ HTREEITEM DlgMetExpArt::InsertItem(SECTreeCtrl& tree, const std::string& text, H
     return item;
 }
 
-int DlgMetExpArt::ItemState(const SECTreeCtrl& tree, HTREEITEM item) const
+VelCheckState DlgMetExpArt::ItemState(const SECTreeCtrl& tree, HTREEITEM item) const
 {
-    return static_cast<int>(tree.GetItemData(item));
+    return static_cast<VelCheckState>(tree.GetItemData(item));
 }
 
-void DlgMetExpArt::SetItemState(SECTreeCtrl& tree, HTREEITEM item, int state)
+void DlgMetExpArt::SetItemState(SECTreeCtrl& tree, HTREEITEM item, VelCheckState state)
 {
-    tree.SetItemImage(item, state, state);
+    tree.SetItemImage(item, static_cast<int>(state), static_cast<int>(state));
     tree.SetItemData(item, static_cast<std::uint32_t>(state));
 }
 
-void DlgMetExpArt::FillProjectTree(int state)
+void DlgMetExpArt::FillProjectTree(VelCheckState state)
 {
     m_filterReady = false;
     m_treeProjects.DeleteAllItems();
-    for (CZodEVIGroupSelection* selection :
-         {&m_networkSelection, &m_roadSelection, &m_korvaneSelection, &m_platformSelection})
-        selection->Clear();
-
-    const struct {
-        CZodEVIProjectMap* projects;
-        CZodEVIGroupSelection* selection;
-        const char* label;
-    } groups[] = {
-        {&m_roadProjects, &m_roadSelection, "Projets routiers"},
-        {&m_korvaneProjects, &m_korvaneSelection, "Projets Korvane"},
-        {&m_platforms, &m_platformSelection, "Plates-formes"},
-    };
-    for (const auto& group : groups) {
-        const std::vector<std::string> names = SortedNames(*group.projects);
-        if (names.empty())
-            continue;
-        group.selection->itemNames.reserve(names.size());
-        group.selection->allNames.reserve(names.size());
-        group.selection->checkedNames.reserve(names.size());
-        HTREEITEM parent = InsertItem(m_treeProjects, group.label, TVI_ROOT, state);
+    m_projectOfItem.clear();
+    m_shownProjects = {};
+    m_checkedProjects = {};
+    // One group item per group, but the networks: one per network of the schedule whose
+    // projects the drawing holds, each under the name of its network.
+    const auto fillGroup = [&](velproj::ProjectKind kind, const std::string& label, const std::string& counter,
+                               const std::vector<std::string>& names) {
+        HTREEITEM parent = InsertItem(m_treeProjects, label, TVI_ROOT, state);
         for (const std::string& name : names) {
             HTREEITEM item = InsertItem(m_treeProjects, name, parent, state);
-            group.selection->itemNames[item] = name;
-            group.selection->allNames[name] = name;
+            m_projectOfItem.try_emplace(item, kind, name);
+            m_shownProjects[kind][name] = counter.empty() ? name : counter;
             if (state == kChecked)
-                group.selection->checkedNames[name] = name;
+                m_checkedProjects[kind][name] = counter.empty() ? name : counter;
         }
         m_treeProjects.SortChildren(parent);
         m_treeProjects.Expand(parent, TVE_EXPAND);
-    }
-
-    m_networkSelection.itemNames.reserve(m_networks.Size());
-    m_networkSelection.allNames.reserve(m_networks.Size());
-    m_networkSelection.checkedNames.reserve(m_networks.Size());
-    std::vector<std::string> networks;
-    for (const auto& entry : m_networkGroups)
-        networks.push_back(entry.first);
-    std::sort(networks.begin(), networks.end());
-    for (std::string network : networks) {
-        std::vector<std::string> projects;
-        if (!m_links.projectsOfNetwork || m_links.projectsOfNetwork(network, projects) != 0)
+    };
+    for (const velproj::ProjectKind kind : kShownKinds) {
+        const CZodEVIProjectMap& projects = *m_projects.OfKind(kind);
+        if (kind != velproj::kKindNetwork) {
+            const std::vector<std::string> names = SortedNames(projects);
+            if (!names.empty())
+                fillGroup(kind, velproj::GroupOfKind(kind)->groupLabel, {}, names);
             continue;
-        std::vector<std::string> kept;
-        for (const std::string& project : projects)
-            if (m_networks.Find(project) != nullptr)
-                kept.push_back(project);
-        if (kept.empty())
-            continue;
-        HTREEITEM parent = InsertItem(m_treeProjects, network, TVI_ROOT, state);
-        for (const std::string& project : kept) {
-            HTREEITEM item = InsertItem(m_treeProjects, project, parent, state);
-            m_networkSelection.itemNames[item] = project;
-            m_networkSelection.allNames[project] = network;
-            if (state == kChecked)
-                m_networkSelection.checkedNames[project] = network;
         }
-        m_treeProjects.SortChildren(parent);
-        m_treeProjects.Expand(parent, TVE_EXPAND);
+        std::vector<std::string> networks;
+        for (const auto& entry : m_networkGroups)
+            networks.push_back(entry.first);
+        std::sort(networks.begin(), networks.end());
+        for (std::string network : networks) {
+            std::vector<std::string> names;
+            if (!m_links.projectsOfNetwork || m_links.projectsOfNetwork(network, names) != 0)
+                continue;
+            std::erase_if(names, [&](const std::string& name) { return projects.Find(name) == nullptr; });
+            if (!names.empty())
+                fillGroup(kind, network, network, names);
+        }
     }
 }
 
@@ -331,7 +304,7 @@ void DlgMetExpArt::ReportUnlistedNetworks()
     }
     // The general group counts the project of its name without a network.
     std::vector<std::string> recorded;
-    for (const auto& entry : m_networks)
+    for (const auto& entry : *m_projects.OfKind(velproj::kKindNetwork))
         if (!general || !EqualsNoCase(entry.first, kGeneralNetworkName))
             recorded.push_back(entry.first);
     m_unlistedNetworks =
@@ -361,11 +334,8 @@ CZodEVIFilterInputs DlgMetExpArt::FilterInputs()
     inputs.roadArticles = &m_roadArticles;
     inputs.roadKeys = &m_roadKeys;
     inputs.lumpSumArticles = &m_lumpSumArticles;
-    inputs.projects = {&m_networks, &m_roadProjects, &m_korvaneProjects, &m_platforms};
-    inputs.checkedNetworks = &m_networkSelection.checkedNames;
-    inputs.checkedRoadProjects = &m_roadSelection.checkedNames;
-    inputs.checkedKorvaneProjects = &m_korvaneSelection.checkedNames;
-    inputs.checkedPlatforms = &m_platformSelection.checkedNames;
+    inputs.projects = &m_projects;
+    inputs.checked = &m_checkedProjects;
     return inputs;
 }
 
@@ -476,7 +446,7 @@ void DlgMetExpArt::UpdateArticleTree()
         int n = 0, c1 = 0, c2 = 0;
         for (HTREEITEM child = m_treeArticles.GetChildItem(node->item); child != nullptr;
              child = m_treeArticles.GetNextSiblingItem(child)) {
-            const int state = ItemState(m_treeArticles, child);
+            const VelCheckState state = ItemState(m_treeArticles, child);
             ++n;
             c1 += state == kChecked;
             c2 += state == kPartlyChecked;
@@ -781,7 +751,7 @@ void DlgMetExpArt::UpdateCategoryStates(HTREEITEM item)
     for (HTREEITEM child = m_treeArticles.GetChildItem(item); child != nullptr;
          child = m_treeArticles.GetNextSiblingItem(child)) {
         UpdateCategoryStates(child);
-        const int state = ItemState(m_treeArticles, child);
+        const VelCheckState state = ItemState(m_treeArticles, child);
         ++n;
         c1 += state == kChecked;
         c2 += state == kPartlyChecked;
@@ -806,8 +776,8 @@ void DlgMetExpArt::OnClick(SECTreeCtrl& tree, long* result)
     HTREEITEM item = tree.HitTest(m_ptClick, &flags);
     if (item == nullptr || (flags & TVHT_ONITEMICON) == 0)
         return;
-    const int state = ItemState(tree, item);
-    const int next = state == kUnchecked || state == kPartlyChecked ? kChecked : kUnchecked;
+    const VelCheckState state = ItemState(tree, item);
+    const VelCheckState next = state == kUnchecked || state == kPartlyChecked ? kChecked : kUnchecked;
     SetItemState(tree, item, next);
     const bool projects = &tree == &m_treeProjects;
     if (projects)
@@ -824,34 +794,27 @@ void DlgMetExpArt::OnClick(SECTreeCtrl& tree, long* result)
 
 void DlgMetExpArt::UpdateGroupSelection(HTREEITEM item)
 {
-    const std::pair<CZodEVIGroupSelection*, int> groups[] = {{&m_networkSelection, velproj::kKindNetwork},
-                                                             {&m_roadSelection, velproj::kKindRoad},
-                                                             {&m_korvaneSelection, velproj::kKindKorvane},
-                                                             {&m_platformSelection, velproj::kKindPlatform}};
-    for (const auto& [selection, kind] : groups) {
-        const auto found = selection->itemNames.find(item);
-        if (found == selection->itemNames.end())
-            continue;
-        const std::string& name = found->second;
-        switch (ItemState(m_treeProjects, item)) {
-        case kChecked:
-            if (const auto all = selection->allNames.find(name); all != selection->allNames.end()) {
-                selection->checkedNames[name] = all->second;
-                m_pendingChecks.emplace_back(kind, name);
-            }
-            break;
-        case kUnchecked:
-            if (selection->checkedNames.erase(name) != 0)
-                m_pendingChecks.emplace_back(kind, name);
-            break;
-        default:
-            break;
-        }
+    const auto found = m_projectOfItem.find(item);
+    if (found == m_projectOfItem.end())
         return;
+    const auto& [kind, name] = found->second;
+    switch (ItemState(m_treeProjects, item)) {
+    case kChecked:
+        if (const auto shown = m_shownProjects[kind].find(name); shown != m_shownProjects[kind].end()) {
+            m_checkedProjects[kind][name] = shown->second;
+            m_pendingChecks.emplace_back(kind, name);
+        }
+        break;
+    case kUnchecked:
+        if (m_checkedProjects[kind].erase(name) != 0)
+            m_pendingChecks.emplace_back(kind, name);
+        break;
+    default:
+        break;
     }
 }
 
-void DlgMetExpArt::SetSubtreeState(SECTreeCtrl& tree, HTREEITEM item, int state)
+void DlgMetExpArt::SetSubtreeState(SECTreeCtrl& tree, HTREEITEM item, VelCheckState state)
 {
     for (HTREEITEM child = tree.GetChildItem(item); child != nullptr; child = tree.GetNextSiblingItem(child)) {
         SetItemState(tree, child, state);
@@ -867,7 +830,7 @@ void DlgMetExpArt::UpdateAncestorStates(SECTreeCtrl& tree, HTREEITEM item)
     for (HTREEITEM parent = tree.GetParentItem(item); parent != nullptr; parent = tree.GetParentItem(parent)) {
         int n = 0, c1 = 0, c2 = 0;
         for (HTREEITEM child = tree.GetChildItem(parent); child != nullptr; child = tree.GetNextSiblingItem(child)) {
-            const int state = ItemState(tree, child);
+            const VelCheckState state = ItemState(tree, child);
             ++n;
             c1 += state == kChecked;
             c2 += state == kPartlyChecked;

@@ -41,17 +41,6 @@ struct CZodEVIDialogLinks {
     std::function<std::int32_t(std::vector<std::string>& networks)> networkNames;
 };
 
-// Check states, stored as an item's data and image alike.
-enum : int { kUnchecked = 0, kChecked = 1, kPartlyChecked = 2 };
-
-// Which project items stand for which projects, and which projects are checked.
-struct CZodEVIGroupSelection {
-    std::unordered_map<HTREEITEM, std::string> itemNames;
-    CZodEVINameMap allNames;
-    CZodEVINameMap checkedNames;
-    void Clear();
-};
-
 // The lines of one article leaf: its entry (the filter's, kept from click to click), and
 // the lines made the first time they are asked for, since most leaves are never checked.
 struct CZodEVILeafLines {
@@ -83,7 +72,7 @@ public:
 
     bool LoadArticleLists();
     void DiscoverProjects();
-    void FillProjectTree(int state);
+    void FillProjectTree(VelCheckState state);
     // The networks whose projects the drawing records but no group of the schedule reaches
     // (m_unlistedNetworks), each said on the command line with what to do.
     void ReportUnlistedNetworks();
@@ -102,9 +91,9 @@ public:
     void OnQuantityMode();
     void CollectCheckedLines(HTREEITEM item);
 
-    int ItemState(const SECTreeCtrl& tree, HTREEITEM item) const;
-    void SetItemState(SECTreeCtrl& tree, HTREEITEM item, int state);
-    void SetSubtreeState(SECTreeCtrl& tree, HTREEITEM item, int state);
+    VelCheckState ItemState(const SECTreeCtrl& tree, HTREEITEM item) const;
+    void SetItemState(SECTreeCtrl& tree, HTREEITEM item, VelCheckState state);
+    void SetSubtreeState(SECTreeCtrl& tree, HTREEITEM item, VelCheckState state);
     void UpdateAncestorStates(SECTreeCtrl& tree, HTREEITEM item);
     void UpdateGroupSelection(HTREEITEM item);
 
@@ -118,15 +107,12 @@ public:
     CZodEVIArticleList m_roadArticles;
     CZodEVIArticleList m_lumpSumArticles;
 
-    CZodEVIProjectMap m_networks;
-    CZodEVIProjectMap m_roadProjects;
-    CZodEVIProjectMap m_korvaneProjects;
-    CZodEVIProjectMap m_platforms;
-
-    CZodEVIGroupSelection m_networkSelection;
-    CZodEVIGroupSelection m_roadSelection;
-    CZodEVIGroupSelection m_korvaneSelection;
-    CZodEVIGroupSelection m_platformSelection;
+    CZodEVIProjectMaps m_projects;
+    // The project of each project item; every project shown, and those checked, by kind
+    // (for a network project, the name of the network that counts it).
+    std::unordered_map<HTREEITEM, std::pair<velproj::ProjectKind, std::string>> m_projectOfItem;
+    CZodEVICheckedProjects m_shownProjects;
+    CZodEVICheckedProjects m_checkedProjects;
 
     // The article of each leaf of the article tree, with its lines.
     std::unordered_map<HTREEITEM, CZodEVILeafLines> m_itemLines;
@@ -153,7 +139,7 @@ private:
     };
 
     void OnClick(SECTreeCtrl& tree, long* result);
-    HTREEITEM InsertItem(SECTreeCtrl& tree, const std::string& text, HTREEITEM parent, int state,
+    HTREEITEM InsertItem(SECTreeCtrl& tree, const std::string& text, HTREEITEM parent, VelCheckState state,
                          HTREEITEM after = TVI_LAST);
     // Brings the filter to the checks; the first time, counts everything.
     void SyncFilter();

@@ -224,6 +224,24 @@ TEST_F(QuantitiesDialog, ChecksFollowTheProjectsAcrossRebuilds)
     EXPECT_EQ(Keys(dialog), (std::vector<std::string>{"\"RSX_TUY\" EU 1", "\"RSX_TUY\" EU 2"}));
 }
 
+// A category spelled otherwise once its first article goes keeps the checks under it.
+TEST_F(QuantitiesDialog, ChecksOutliveACategorysSpelling)
+{
+    AddFiled(bdr, MakeRoadGroupKey(), "VOIRIE\\\\Pavés\\\\Linéaire\\\\P-001 - Pavé", 2, "Pavé", "ml", "\"PV\"", 21);
+    FileRecord(*document->database(), "VELANTO_ROUT2_DICT", "VELANTO_ROUT2_PROJ", "R3", {{"\"PV\"", 6}});
+    DlgMetExpArt dialog(nullptr, &bdr, Links());
+    EXPECT_EQ(Run("article Voirie\\Pavés\\Pavé\n"
+                  "projet Projets routiers\\R1\n"
+                  "projet Projets routiers\\R2\n"
+                  "afficher\n"
+                  "valider\n",
+                  dialog),
+              IDOK);
+    EXPECT_NE(output.find("[x] VOIRIE\n    [x] Pavés\n        [x] Pavé | 21.00 €/ml | 6.00 ml\n"), std::string::npos)
+        << output;
+    EXPECT_EQ(Keys(dialog), (std::vector<std::string>{"\"PV\" R3"}));
+}
+
 TEST_F(QuantitiesDialog, ClicksCountOnlyOnTheCheckBox)
 {
     DlgMetExpArt dialog(nullptr, &bdr, Links());
@@ -305,6 +323,14 @@ TEST_F(QuantitiesDialog, ARebuildKeepsWhereThePersonStood)
     click("EU 1");
     click("EU 2");
     EXPECT_EQ(articles.GetSelectedItem(), nullptr);
+
+    // The very article chosen, not the first one of its designation.
+    click("R1");
+    HTREEITEM bordures = articles.GetNextSiblingItem(articles.GetChildItem(articles.GetRootItem()));
+    articles.SelectItem(articles.GetNextSiblingItem(articles.GetChildItem(bordures)));
+    dialog.Click(IDC_RADIO_DETAIL, {});
+    ASSERT_EQ(path(articles.GetSelectedItem()), "Voirie\\Bordures\\Bordure");
+    EXPECT_EQ(dialog.m_itemLines.at(articles.GetSelectedItem()).entry->article->quantityKey, "\"BTN\"");
 }
 
 TEST_F(QuantitiesDialog, EmptyScheduleClosesAtOnce)

@@ -7,8 +7,8 @@
 
 // The category level that files an article of each nature (1 to 6) in a schedule's tree,
 // kNatureLevelNames[nature - 1]: point, linear, surface, volume, text, non-graphic.
-inline constexpr const char* kNatureLevelNames[] = {"Ponctuel", "Linéaire",  "Surfacique",
-                                                    "Volumique", "Textuel", "Non Graphique"};
+inline constexpr const char* kNatureLevelNames[] = {"Ponctuel",  "Linéaire", "Surfacique",
+                                                    "Volumique", "Textuel",  "Non Graphique"};
 
 // One priced line of the schedule. The field order is the record's exchange order with
 // the metre module; the metreXxx fields belong to that module and are only carried.

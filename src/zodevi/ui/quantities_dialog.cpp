@@ -261,7 +261,6 @@ void DlgMetExpArt::DiscoverProjects()
     ReportDoubtfulQuantities(m_projects);
 }
 
-
 HTREEITEM DlgMetExpArt::InsertItem(SECTreeCtrl& tree, const std::string& text, HTREEITEM parent, VelCheckState state,
                                    HTREEITEM after)
 {
@@ -293,8 +292,8 @@ VelCheckState DlgMetExpArt::ItemState(const SECTreeCtrl& tree, HTREEITEM item) c
     if (const auto node = m_articleNodes.find(item); node != m_articleNodes.end())
         return node->second->state;
     const auto leaf = m_itemLines.find(item);
-    return leaf != m_itemLines.end() && leaf->second.entry != nullptr && IsChecked(*leaf->second.entry) ? kChecked
-                                                                                                       : kUnchecked;
+    const bool checked = leaf != m_itemLines.end() && leaf->second.entry != nullptr && IsChecked(*leaf->second.entry);
+    return checked ? kChecked : kUnchecked;
 }
 
 void DlgMetExpArt::FillProjectTree(VelCheckState state)
@@ -893,4 +892,3 @@ int DlgMetExpArt::CopySelectedLines(std::vector<std::unique_ptr<CZodEVIAssocLine
 }
 
 } // namespace zodevi
-

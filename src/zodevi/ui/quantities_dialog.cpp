@@ -39,11 +39,11 @@ std::string CurrentProfile()
 // unchecked when none is even partly, partly checked otherwise.
 class CheckRollUp {
 public:
-    void Add(VelCheckState child)
+    void Add(VelCheckState child, std::size_t count = 1)
     {
-        ++children_;
-        checked_ += child == kChecked;
-        partly_ += child == kPartlyChecked;
+        children_ += count;
+        checked_ += child == kChecked ? count : 0;
+        partly_ += child == kPartlyChecked ? count : 0;
     }
     VelCheckState State() const
     {
@@ -51,7 +51,7 @@ public:
     }
 
 private:
-    int children_ = 0, checked_ = 0, partly_ = 0;
+    std::size_t children_ = 0, checked_ = 0, partly_ = 0;
 };
 
 // The row of a group's own item in the project tree.
@@ -433,8 +433,8 @@ void DlgMetExpArt::RebuildArticleTree(int scrolled)
     if (!m_checkedArticles.empty()) {
         std::unordered_set<std::string> kept;
         for (const auto& [entry, place] : m_leafOf)
-            if (m_checkedArticles.count(place.key) != 0)
-                kept.insert(place.key);
+            if (place.checked)
+                kept.insert(ArticleKey(*entry->article));
         m_checkedArticles.swap(kept);
     }
     FinishArticleTree(scrolled);
@@ -456,9 +456,8 @@ DlgMetExpArt::ArticlePlace DlgMetExpArt::PlaceOf(HTREEITEM item) const
     if (const auto category = m_articleNodes.find(item); category != m_articleNodes.end()) {
         node = category->second.get();
     } else if (const auto leaf = m_itemLines.find(item); leaf != m_itemLines.end() && leaf->second.entry != nullptr) {
-        const LeafPlace& at = m_leafOf.at(leaf->second.entry);
-        node = at.node;
-        place.article = at.key;
+        node = m_leafOf.at(leaf->second.entry).node;
+        place.article = leaf->second.entry->article;
     } else {
         return place;
     }
@@ -484,10 +483,10 @@ HTREEITEM DlgMetExpArt::FindPlace(const ArticlePlace& place) const
         node = child->second;
         found = node->item;
     }
-    if (!place.article.empty())
+    if (place.article != nullptr)
         for (const CZodEVIFilterEntry* entry : node->leaves)
-            if (const LeafPlace& leaf = m_leafOf.at(entry); leaf.key == place.article)
-                return leaf.leaf;
+            if (entry->article == place.article)
+                return m_leafOf.at(entry).leaf;
     return found;
 }
 
@@ -612,7 +611,10 @@ void DlgMetExpArt::RemoveArticle(const CZodEVIFilterEntry& entry, std::unordered
         return;
     const HTREEITEM leaf = place->second.leaf;
     ArticleNode* node = place->second.node;
-    m_checkedArticles.erase(place->second.key);
+    if (place->second.checked) {
+        m_checkedArticles.erase(ArticleKey(*entry.article));
+        --node->checkedLeaves;
+    }
     m_leafOf.erase(place);
     std::erase(node->leaves, &entry);
     m_itemLines.erase(leaf);
@@ -726,10 +728,10 @@ HTREEITEM DlgMetExpArt::InsertLeaf(const CZodEVIFilterEntry& entry, HTREEITEM pa
                                    ArticleNode& node)
 {
     const CZodEVIArticle& article = *entry.article;
-    std::string key = ArticleKey(article);
-    const bool checked = m_checkedArticles.count(key) != 0;
+    const bool checked = !m_checkedArticles.empty() && m_checkedArticles.count(ArticleKey(article)) != 0;
     HTREEITEM leaf = InsertItem(m_treeArticles, article.designation, parent, checked ? kChecked : kUnchecked, after);
-    m_leafOf[&entry] = {leaf, &node, std::move(key)};
+    m_leafOf[&entry] = {leaf, &node, checked};
+    node.checkedLeaves += checked ? 1 : 0;
     m_treeArticles.SetItemText(leaf, 1, PriceColumnText(article, m_strCurrency));
     m_treeArticles.SetItemText(leaf, 2, QuantityColumnText(EntryTotal(entry), article.unit));
     CZodEVILeafLines& lines = m_itemLines[leaf];
@@ -771,9 +773,8 @@ void DlgMetExpArt::OnClick(SECTreeCtrl& tree, long* result)
         SetSubtreeState(*category->second, checked ? kChecked : kUnchecked);
         UpdateAncestorStates(category->second->parent);
     } else if (const auto leaf = m_itemLines.find(item); leaf != m_itemLines.end() && leaf->second.entry != nullptr) {
-        const LeafPlace& place = m_leafOf.at(leaf->second.entry);
-        SetArticleCheck(place, checked);
-        UpdateAncestorStates(place.node);
+        SetArticleCheck(*leaf->second.entry, checked);
+        UpdateAncestorStates(m_leafOf.at(leaf->second.entry).node);
     }
     if (tree.ItemHasChildren(item))
         tree.Expand(item, TVE_EXPAND);
@@ -805,18 +806,25 @@ void DlgMetExpArt::ShowProjectGroup(const ProjectGroupRow& group)
 bool DlgMetExpArt::IsChecked(const CZodEVIFilterEntry& entry) const
 {
     const auto place = m_leafOf.find(&entry);
-    return place != m_leafOf.end() && m_checkedArticles.count(place->second.key) != 0;
+    return place != m_leafOf.end() && place->second.checked;
 }
 
-void DlgMetExpArt::SetArticleCheck(const LeafPlace& place, bool checked)
+void DlgMetExpArt::SetArticleCheck(const CZodEVIFilterEntry& entry, bool checked)
 {
+    const CZodEVIArticle& article = *entry.article;
     if (checked)
-        m_checkedArticles.insert(place.key);
+        m_checkedArticles.insert(ArticleKey(article));
     else
-        m_checkedArticles.erase(place.key);
-    for (const CZodEVIFilterEntry* entry : place.node->leaves)
-        if (const LeafPlace& shown = m_leafOf.at(entry); &shown == &place || shown.key == place.key)
+        m_checkedArticles.erase(ArticleKey(article));
+    ArticleNode& node = *m_leafOf.at(&entry).node;
+    for (const CZodEVIFilterEntry* other : node.leaves)
+        if (LeafPlace& shown = m_leafOf.at(other); shown.checked != checked &&
+                                                   other->article->treePath == article.treePath &&
+                                                   other->article->designation == article.designation) {
+            shown.checked = checked;
+            node.checkedLeaves = checked ? node.checkedLeaves + 1 : node.checkedLeaves - 1;
             SetItemState(m_treeArticles, shown.leaf, checked ? kChecked : kUnchecked);
+        }
 }
 
 VelCheckState DlgMetExpArt::NodeState(const ArticleNode& node) const
@@ -824,8 +832,8 @@ VelCheckState DlgMetExpArt::NodeState(const ArticleNode& node) const
     CheckRollUp rollUp;
     for (const ArticleNode* category : node.categories)
         rollUp.Add(category->state);
-    for (const CZodEVIFilterEntry* entry : node.leaves)
-        rollUp.Add(IsChecked(*entry) ? kChecked : kUnchecked);
+    rollUp.Add(kChecked, node.checkedLeaves);
+    rollUp.Add(kUnchecked, node.leaves.size() - node.checkedLeaves);
     return rollUp.State();
 }
 
@@ -836,13 +844,15 @@ void DlgMetExpArt::SetSubtreeState(ArticleNode& node, VelCheckState state)
     for (ArticleNode* category : node.categories)
         SetSubtreeState(*category, state);
     for (const CZodEVIFilterEntry* entry : node.leaves) {
-        const LeafPlace& place = m_leafOf.at(entry);
-        if (state == kChecked)
-            m_checkedArticles.insert(place.key);
+        LeafPlace& place = m_leafOf.at(entry);
+        place.checked = state == kChecked;
+        if (place.checked)
+            m_checkedArticles.insert(ArticleKey(*entry->article));
         else
-            m_checkedArticles.erase(place.key);
+            m_checkedArticles.erase(ArticleKey(*entry->article));
         SetItemState(m_treeArticles, place.leaf, state);
     }
+    node.checkedLeaves = state == kChecked ? node.leaves.size() : 0;
 }
 
 void DlgMetExpArt::UpdateAncestorStates(ArticleNode* node)

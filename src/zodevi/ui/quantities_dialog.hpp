@@ -147,18 +147,22 @@ private:
         std::vector<const CZodEVIFilterEntry*> leaves;
         std::unordered_map<std::string, ArticleNode*> byLevel;
         VelCheckState state = VelCheckState::kUnchecked;
+        std::size_t checkedLeaves = 0; // so that a state costs its categories, not its articles
     };
+    // An article's leaf: its item, its category, and whether m_checkedArticles holds its
+    // ArticleKey.
     struct LeafPlace {
         HTREEITEM leaf;
         ArticleNode* node;
-        std::string key; // ArticleKey
+        bool checked;
     };
     // An item of the article tree as a rebuild finds it again: a category's folded levels,
-    // and an article's key when on an article; nothing when `any` is false.
+    // and the article when on an article (the schedule stays while the dialog is open);
+    // nothing when `any` is false.
     struct ArticlePlace {
         bool any = false;
         std::vector<std::string> levels;
-        std::string article;
+        const CZodEVIArticle* article = nullptr;
     };
 
     void OnClick(SECTreeCtrl& tree, long* result);
@@ -169,7 +173,7 @@ private:
     void UpdateGroupSelection(const ProjectRow& row);
     void ShowProjectGroup(const ProjectGroupRow& group);
     // An article's check, shown on its leaves (two articles shown alike share one).
-    void SetArticleCheck(const LeafPlace& place, bool checked);
+    void SetArticleCheck(const CZodEVIFilterEntry& entry, bool checked);
     bool IsChecked(const CZodEVIFilterEntry& entry) const;
     VelCheckState NodeState(const ArticleNode& node) const;
     void SetSubtreeState(ArticleNode& node, VelCheckState state);

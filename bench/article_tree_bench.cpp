@@ -46,10 +46,10 @@ void BM_RefillArticleTree(benchmark::State& state)
     dialog.LoadArticleLists();
     for (int p = 0; p < kProjects; ++p) {
         const std::string name = FormatString("Projet %03d", p);
-        velproj::QuantityTable& table = dialog.m_roadProjects.Get(name);
+        velproj::QuantityTable& table = dialog.m_projects.OfKind(velproj::kKindRoad)->Get(name);
         for (int k = 0; k < kKeysPerProject; ++k)
             table.Set(MakeQuantityKey(FormatString("PRJ_VOL_%05d", (p * 97 + k * 53) % kArticles)), 1.5 + k);
-        dialog.m_roadSelection.checkedNames[name] = name;
+        dialog.m_checkedProjects[velproj::kKindRoad][name] = name;
     }
     dialog.m_nQuantityMode = static_cast<int>(state.range(0));
     for (auto _ : state) {

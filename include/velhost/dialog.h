@@ -123,11 +123,29 @@ constexpr unsigned TVHT_ONITEMRIGHT = 0x20;  // right of the text (the columns)
 // Parts of a row for GetItemRect.
 enum class VelTreePart { kRow, kImage, kLabel };
 
+// The check state of a tree item, as the index of its image in the three-image list.
+enum class VelCheckState : int { kUnchecked = 0, kChecked = 1, kPartlyChecked = 2 };
+
+// How the views draw an item's image: "[ ]", "[x]", "[~]", and "[?]" for an image that is
+// no check state.
+inline const char* velCheckGlyph(int image)
+{
+    switch (image) {
+    case static_cast<int>(VelCheckState::kUnchecked):
+        return "[ ]";
+    case static_cast<int>(VelCheckState::kChecked):
+        return "[x]";
+    case static_cast<int>(VelCheckState::kPartlyChecked):
+        return "[~]";
+    default:
+        return "[?]";
+    }
+}
+
 class CVelDialog;
 class CDataExchange;
 
-// A tree of items with a text, further column texts, an image index (the check state:
-// 0 unchecked, 1 checked, 2 partly), a 32-bit data value and an expand state.
+// A tree of items with a text, further column texts, an image index (a VelCheckState), a 32-bit data value and an expand state.
 // Geometry, for hit tests and views: the rows are the items whose ancestors are all
 // expanded, in tree order, from the first visible row on; row r lies at y = r * rowHeight;
 // an item of level L (0 at the root) has its image at x = origin + L * indent, imageWidth

@@ -25,27 +25,45 @@ namespace velproj {
 inline constexpr const char* kRecordApp = "DAZUVUVUD";
 inline constexpr const char* kNameMarker = "PRJ_NOM";
 
-// Project kinds, as the estimate lines carry them (0 is the lump-sum pseudo-project).
-inline constexpr int kKindPlatform = 1;
-inline constexpr int kKindRoad = 2;
-inline constexpr int kKindNetwork = 3;
-inline constexpr int kKindKorvane = 4;
+// Project kinds, as the records and the estimate lines carry them. No record is of kind
+// kKindLumpSum: it is the estimate lines' pseudo-project of the lump sums.
+enum ProjectKind : int {
+    kKindLumpSum = 0,
+    kKindPlatform = 1,
+    kKindRoad = 2,
+    kKindNetwork = 3,
+    kKindKorvane = 4,
+};
+inline constexpr int kKindCount = 5;
 
-// Where one group of projects is filed: a dictionary of the named-object dictionary, and
-// in it the dictionary holding one entry per project.
+// One group of projects: its kind; where it is filed, a dictionary of the named-object
+// dictionary (`first`) and in it the dictionary holding one entry per project (`second`);
+// how the estimate dialog names the group (none for the networks, shown network by
+// network) and one project of it in a message.
 struct ProjectGroupPlace {
-    int kind;
+    ProjectKind kind;
     const char* first;
     const char* second;
+    const char* groupLabel;
+    const char* projectLabel;
 };
 
 // The four groups, in the order in which they are read.
 inline constexpr ProjectGroupPlace kProjectGroups[] = {
-    {kKindNetwork, "VELANTO_RSX_VRD", "PROJECTS"},
-    {kKindRoad, "VELANTO_ROUT2_DICT", "VELANTO_ROUT2_PROJ"},
-    {kKindKorvane, "KORVANE", "KORVANE_PROJET"},
-    {kKindPlatform, "VELANTO_PFM_VRD", "PROJECTS"},
+    {kKindNetwork, "VELANTO_RSX_VRD", "PROJECTS", nullptr, "Projet de réseau"},
+    {kKindRoad, "VELANTO_ROUT2_DICT", "VELANTO_ROUT2_PROJ", "Projets routiers", "Projet routier"},
+    {kKindKorvane, "KORVANE", "KORVANE_PROJET", "Projets Korvane", "Projet Korvane"},
+    {kKindPlatform, "VELANTO_PFM_VRD", "PROJECTS", "Plates-formes", "Plate-forme"},
 };
+
+// The group of a kind; null for kKindLumpSum or a kind no record has.
+inline const ProjectGroupPlace* GroupOfKind(int kind)
+{
+    for (const ProjectGroupPlace& place : kProjectGroups)
+        if (place.kind == kind)
+            return &place;
+    return nullptr;
+}
 
 // A quantity written as text that reads as no certain figure: the key, the text as the
 // drawing has it, and what was read from it.

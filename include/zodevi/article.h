@@ -5,6 +5,11 @@
 #include <array>
 #include <string>
 
+// The category level that files an article of each nature (1 to 6) in a schedule's tree,
+// kNatureLevelNames[nature - 1]: point, linear, surface, volume, text, non-graphic.
+inline constexpr const char* kNatureLevelNames[] = {"Ponctuel",  "Linéaire", "Surfacique",
+                                                    "Volumique", "Textuel",  "Non Graphique"};
+
 // One priced line of the schedule. The field order is the record's exchange order with
 // the metre module; the metreXxx fields belong to that module and are only carried.
 class CZodEVIArticle {
@@ -18,7 +23,7 @@ public:
     int number = -1;
     int metreInt1 = 0;
     std::string metreText2;
-    int nature = 2;
+    int nature = 2; // 1 to 6, as kNatureLevelNames lists them
     std::string designation;
     std::string metreText3;
     std::string unit;

@@ -4,6 +4,7 @@
 #include "estimate.hpp"
 
 #include "text/text.hpp"
+#include "zodevi/article.h"
 
 #include <algorithm>
 #include <charconv>
@@ -39,7 +40,7 @@ std::vector<std::string> SplitTreePath(const std::string& treePath)
 
 bool IsNatureLevel(const std::string& level)
 {
-    for (const char* nature : {"Ponctuel", "Linéaire", "Surfacique", "Volumique", "Textuel", "Non Graphique"})
+    for (const char* nature : kNatureLevelNames)
         if (EqualsNoCase(level, nature))
             return true;
     return false;

@@ -2,6 +2,7 @@
 #include "schedule_edit.hpp"
 
 #include "text/text.hpp"
+#include "zodevi/article.h"
 
 #include <array>
 #include <cmath>
@@ -13,13 +14,11 @@ namespace {
 
 constexpr std::string_view kSeparator = "\\\\";
 
-const char* const kNatureLevels[] = {"Ponctuel", "Linéaire", "Surfacique", "Volumique", "Textuel", "Non Graphique"};
-
 std::string NatureLevel(int nature)
 {
-    if (nature < 1 || nature > 6)
+    if (nature < 1 || nature > static_cast<int>(std::size(kNatureLevelNames)))
         return {};
-    return std::string(kSeparator) + kNatureLevels[nature - 1];
+    return std::string(kSeparator) + kNatureLevelNames[nature - 1];
 }
 
 bool SameValue(const CZodEVIArticle& a, const CZodEVIArticle& b, const CZodEVIArticleField& field)

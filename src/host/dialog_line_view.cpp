@@ -11,27 +11,13 @@ namespace {
 
 constexpr const char* kShowVerb = "afficher";
 
-const char* StateText(int image)
-{
-    switch (image) {
-    case 0:
-        return "[ ]";
-    case 1:
-        return "[x]";
-    case 2:
-        return "[~]";
-    default:
-        return "[?]";
-    }
-}
-
 void PrintItems(const SECTreeCtrl& tree, HTREEITEM item, int level, std::string& out)
 {
     for (; item != nullptr; item = tree.GetNextSiblingItem(item)) {
         int image = 0, selected = 0;
         tree.GetItemImage(item, image, selected);
         out.append(static_cast<std::size_t>(level) * 4, ' ');
-        out += StateText(image);
+        out += velCheckGlyph(image);
         out += ' ';
         out += tree.GetItemText(item);
         const std::size_t columns = tree.GetColumns().size();

@@ -158,20 +158,6 @@ void Frame(const Cells& c, attr_t attributes)
     wattrset(stdscr, A_NORMAL);
 }
 
-const wchar_t* CheckBox(int image)
-{
-    switch (image) {
-    case 0:
-        return L"[ ]";
-    case 1:
-        return L"[x]";
-    case 2:
-        return L"[~]";
-    default:
-        return L"[?]";
-    }
-}
-
 // ---- the view ----
 
 class ScreenView;
@@ -554,7 +540,7 @@ void ScreenView::DrawTree(const Placed& p)
         int image = 0, selectedImage = 0;
         tree->GetItemImage(item, image, selectedImage);
         if (x + kTreeMetrics.imageWidth <= bounds[1])
-            Put(y, x, CheckBox(image), attributes);
+            Put(y, x, Wide(velCheckGlyph(image)), attributes);
         const int textX = x + kTreeMetrics.imageWidth + 1;
         const std::wstring text = Wide(tree->GetItemText(item));
         const std::wstring shown = Fit(text, bounds[1] - 1 - textX);

@@ -74,9 +74,8 @@ struct FilterCase {
 
 std::map<std::string, Shown> Filter(const Schedule& s, const std::vector<Project>& projects, bool perProject)
 {
-    CZodEVIProjectMap networks, roads, korvane, platforms;
-    CZodEVINameMap checked[5];
-    CZodEVIProjectMaps maps{&networks, &roads, &korvane, &platforms};
+    CZodEVIProjectMaps maps;
+    CZodEVICheckedProjects checked;
     for (const Project& p : projects) {
         velproj::QuantityTable& table = maps.OfKind(p.kind)->Get(p.name);
         for (const auto& [key, quantity] : p.quantities)
@@ -90,11 +89,8 @@ std::map<std::string, Shown> Filter(const Schedule& s, const std::vector<Project
     in.roadArticles = &s.roadArticles;
     in.roadKeys = &s.roadKeys;
     in.lumpSumArticles = &s.lumpSums;
-    in.projects = maps;
-    in.checkedNetworks = &checked[velproj::kKindNetwork];
-    in.checkedRoadProjects = &checked[velproj::kKindRoad];
-    in.checkedKorvaneProjects = &checked[velproj::kKindKorvane];
-    in.checkedPlatforms = &checked[velproj::kKindPlatform];
+    in.projects = &maps;
+    in.checked = &checked;
     CZodEVIFilterEntryArray entries;
     CollectEntries(in, entries);
     std::map<std::string, Shown> shown;

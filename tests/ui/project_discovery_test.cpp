@@ -65,8 +65,12 @@ Found Contents(const CZodEVIProjectMap& map)
 }
 
 struct Maps {
-    CZodEVIProjectMap networks, roads, korvane, platforms;
-    void Discover(AcDbDatabase* db) { DiscoverProjectsIn(db, {&networks, &roads, &korvane, &platforms}); }
+    CZodEVIProjectMaps all;
+    CZodEVIProjectMap& networks = *all.OfKind(velproj::kKindNetwork);
+    CZodEVIProjectMap& roads = *all.OfKind(velproj::kKindRoad);
+    CZodEVIProjectMap& korvane = *all.OfKind(velproj::kKindKorvane);
+    CZodEVIProjectMap& platforms = *all.OfKind(velproj::kKindPlatform);
+    void Discover(AcDbDatabase* db) { DiscoverProjectsIn(db, all); }
 };
 
 struct RecordCase {
@@ -145,7 +149,7 @@ TEST(DiscoverProjects, DoubtfulQuantitiesAreSaid)
     Maps maps;
     maps.Discover(&db);
     ScriptedSession session;
-    ReportDoubtfulQuantities({&maps.networks, &maps.roads, &maps.korvane, &maps.platforms});
+    ReportDoubtfulQuantities(maps.all);
     EXPECT_EQ(session.Output(),
               "Projet routier « Voie » : la quantité \"PRJ_SURF\" est écrite « environ » dans le dessin, ce qui n'est "
               "pas un nombre sûr ; elle est comptée 0. Corrigez-la dans le module qui l'a écrite, puis recommencez.\n"

@@ -224,6 +224,24 @@ TEST_F(QuantitiesDialog, ChecksFollowTheProjectsAcrossRebuilds)
     EXPECT_EQ(Keys(dialog), (std::vector<std::string>{"\"RSX_TUY\" EU 1", "\"RSX_TUY\" EU 2"}));
 }
 
+// A category spelled otherwise once its first article goes keeps the checks under it.
+TEST_F(QuantitiesDialog, ChecksOutliveACategorysSpelling)
+{
+    AddFiled(bdr, MakeRoadGroupKey(), "VOIRIE\\\\Pavés\\\\Linéaire\\\\P-001 - Pavé", 2, "Pavé", "ml", "\"PV\"", 21);
+    FileRecord(*document->database(), "VELANTO_ROUT2_DICT", "VELANTO_ROUT2_PROJ", "R3", {{"\"PV\"", 6}});
+    DlgMetExpArt dialog(nullptr, &bdr, Links());
+    EXPECT_EQ(Run("article Voirie\\Pavés\\Pavé\n"
+                  "projet Projets routiers\\R1\n"
+                  "projet Projets routiers\\R2\n"
+                  "afficher\n"
+                  "valider\n",
+                  dialog),
+              IDOK);
+    EXPECT_NE(output.find("[x] VOIRIE\n    [x] Pavés\n        [x] Pavé | 21.00 €/ml | 6.00 ml\n"), std::string::npos)
+        << output;
+    EXPECT_EQ(Keys(dialog), (std::vector<std::string>{"\"PV\" R3"}));
+}
+
 TEST_F(QuantitiesDialog, ClicksCountOnlyOnTheCheckBox)
 {
     DlgMetExpArt dialog(nullptr, &bdr, Links());
@@ -244,15 +262,15 @@ TEST_F(QuantitiesDialog, ClicksCountOnlyOnTheCheckBox)
     dialog.Click(IDC_TREE_PROJECTS, {image.x + 1, image.y});
     EXPECT_EQ(tree.GetItemData(r1), 0u);
     EXPECT_EQ(tree.GetItemData(group), 2u);
-    EXPECT_EQ(dialog.m_roadSelection.checkedNames.count("R1"), 0u);
+    EXPECT_EQ(dialog.m_checkedProjects[velproj::kKindRoad].count("R1"), 0u);
     ASSERT_TRUE(tree.GetItemRect(group, image, VelTreePart::kImage));
     dialog.Click(IDC_TREE_PROJECTS, {image.x, image.y});
     EXPECT_EQ(tree.GetItemData(r1), 1u);
     EXPECT_EQ(tree.GetItemData(group), 1u);
-    EXPECT_EQ(dialog.m_roadSelection.checkedNames.count("R1"), 1u);
+    EXPECT_EQ(dialog.m_checkedProjects[velproj::kKindRoad].count("R1"), 1u);
     dialog.Click(IDC_TREE_PROJECTS, {image.x, image.y});
     EXPECT_EQ(tree.GetItemData(r1), 0u);
-    EXPECT_TRUE(dialog.m_roadSelection.checkedNames.empty());
+    EXPECT_TRUE(dialog.m_checkedProjects[velproj::kKindRoad].empty());
     EXPECT_EQ(tree.GetCount(), 6u);
 
     // Enter moves the focus and never validates; Escape is "Quitter".
@@ -305,6 +323,14 @@ TEST_F(QuantitiesDialog, ARebuildKeepsWhereThePersonStood)
     click("EU 1");
     click("EU 2");
     EXPECT_EQ(articles.GetSelectedItem(), nullptr);
+
+    // The very article chosen, not the first one of its designation.
+    click("R1");
+    HTREEITEM bordures = articles.GetNextSiblingItem(articles.GetChildItem(articles.GetRootItem()));
+    articles.SelectItem(articles.GetNextSiblingItem(articles.GetChildItem(bordures)));
+    dialog.Click(IDC_RADIO_DETAIL, {});
+    ASSERT_EQ(path(articles.GetSelectedItem()), "Voirie\\Bordures\\Bordure");
+    EXPECT_EQ(dialog.m_itemLines.at(articles.GetSelectedItem()).entry->article->quantityKey, "\"BTN\"");
 }
 
 TEST_F(QuantitiesDialog, EmptyScheduleClosesAtOnce)
@@ -313,7 +339,7 @@ TEST_F(QuantitiesDialog, EmptyScheduleClosesAtOnce)
     DlgMetExpArt dialog(nullptr, &empty);
     EXPECT_EQ(Run("afficher\n", dialog), IDCANCEL);
     EXPECT_EQ(output, "");
-    EXPECT_TRUE(dialog.m_roadProjects.Empty());
+    EXPECT_TRUE(dialog.m_projects.OfKind(velproj::kKindRoad)->Empty());
 }
 
 CZodEVIBdr* g_bdr = nullptr;
@@ -374,28 +400,23 @@ std::vector<PlainEntry> PlainFilter(const DlgMetExpArt& d)
                 fn(article);
     };
     bool roadChecked = false;
-    const std::pair<const CZodEVIProjectMap*, const CZodEVIGroupSelection*> roads[] = {
-        {&d.m_roadProjects, &d.m_roadSelection},
-        {&d.m_korvaneProjects, &d.m_korvaneSelection},
-        {&d.m_platforms, &d.m_platformSelection}};
-    const int kinds[] = {2, 4, 1};
-    for (int g = 0; g < 3; ++g)
-        for (const auto& [name, table] : *roads[g].first) {
-            if (roads[g].second->checkedNames.count(name) == 0)
+    for (const int kind : {2, 4, 1})
+        for (const auto& [name, table] : *d.m_projects.OfKind(kind)) {
+            if (d.m_checkedProjects[kind].count(name) == 0)
                 continue;
             roadChecked = true;
             for (const auto& [key, quantity] : table->Entries())
-                matching(d.m_roadArticles, key, [&](auto* a) { add(a, name, quantity, kinds[g]); });
+                matching(d.m_roadArticles, key, [&](auto* a) { add(a, name, quantity, kind); });
         }
     if (roadChecked)
         for (CZodEVIArticle* article : d.m_roadArticles)
             if (article->nature == kNatureNonGraphic)
                 add(article, "**Voirie", 1.0, 1);
-    for (const auto& [project, table] : d.m_networks) {
+    for (const auto& [project, table] : *d.m_projects.OfKind(3)) {
         std::string network = "RSX_GENERAL";
         if (!EqualsNoCase(project, network)) {
-            const auto checked = d.m_networkSelection.checkedNames.find(project);
-            if (checked == d.m_networkSelection.checkedNames.end())
+            const auto checked = d.m_checkedProjects[3].find(project);
+            if (checked == d.m_checkedProjects[3].end())
                 continue;
             network = checked->second;
         }

@@ -12,16 +12,22 @@
 
 namespace zodevi {
 
+// The filter's project kinds go on the estimate lines as they are.
+static_assert(int{velproj::kKindLumpSum} == kProjectLumpSum && int{velproj::kKindPlatform} == kProjectPlatform &&
+              int{velproj::kKindRoad} == kProjectRoad && int{velproj::kKindNetwork} == kProjectNetwork &&
+              int{velproj::kKindKorvane} == kProjectKorvane);
+
 namespace {
 
 bool IsDroppedLevel(std::string_view level)
 {
     // Case folding keeps a letter's UTF-8 length, so a level of another length is
     // none of them: most levels are told apart without folding.
-    for (std::string_view nature :
-         {std::string_view("Linéaire"), std::string_view("Ponctuel"), std::string_view("Non Graphique")})
-        if (level.size() == nature.size() && EqualsNoCase(level, nature))
+    for (const int nature : {kNatureLinear, kNaturePoint, kNatureNonGraphic}) {
+        const std::string_view name = kNatureLevelNames[nature - 1];
+        if (level.size() == name.size() && EqualsNoCase(level, name))
             return true;
+    }
     return false;
 }
 
@@ -120,7 +126,7 @@ std::size_t CZodEVIFilterEntryArray::ProjectId(int kind, const std::string& name
 
 std::size_t CZodEVIFilterEntryArray::ProjectId(int kind, const std::string& name, bool shared)
 {
-    // Kinds 0 to 4 by name, looked up without making a key; any other in the general map.
+    // Kinds of projects by name, looked up without making a key; any other in the general map.
     if (kind >= 0 && kind < static_cast<int>(std::size(projectsOfKind_))) {
         auto& ids = projectsOfKind_[kind];
         if (const auto found = ids.find(name); found != ids.end())
@@ -462,8 +468,8 @@ void CZodEVIArticleFilter::Reset(const CZodEVIFilterInputs& inputs)
     roadProjectsCounted_ = 0;
     // The pseudo-projects first: a project of the same kind and name is the same project,
     // which several bringers bring.
-    entries_.ProjectId(kProjectLumpSum, kLumpSumProject, true);
-    entries_.ProjectId(kProjectPlatform, kRoadLumpSumProject, true);
+    entries_.ProjectId(velproj::kKindLumpSum, kLumpSumProject, true);
+    entries_.ProjectId(velproj::kKindPlatform, kRoadLumpSumProject, true);
     std::size_t articles =
         (in_.roadArticles ? in_.roadArticles->size() : 0) + (in_.lumpSumArticles ? in_.lumpSumArticles->size() : 0);
     if (in_.networkGroups != nullptr)
@@ -471,7 +477,7 @@ void CZodEVIArticleFilter::Reset(const CZodEVIFilterInputs& inputs)
             articles += group->size();
             if (!groupOf_.try_emplace(network, groupLumpSums_.size()).second)
                 continue;
-            entries_.ProjectId(kProjectNetwork, network, true);
+            entries_.ProjectId(velproj::kKindNetwork, network, true);
             // A network's lump sums, listed once for all its projects.
             CZodEVIArticleList& lumpSums = groupLumpSums_.emplace_back();
             for (CZodEVIArticle* article : *group)
@@ -481,29 +487,30 @@ void CZodEVIArticleFilter::Reset(const CZodEVIFilterInputs& inputs)
     entries_.Reserve(articles);
     // The bringers stay where they are made: the names they are found by point into them.
     std::size_t count = 3;
-    for (const CZodEVIProjectMap* projects :
-         {in_.projects.roadProjects, in_.projects.korvaneProjects, in_.projects.platforms, in_.projects.networks})
-        count += projects != nullptr ? projects->Size() : 0;
+    if (in_.projects != nullptr)
+        for (const velproj::ProjectKind kind : kShownKinds)
+            count += in_.projects->OfKind(kind)->Size();
     bringers_.reserve(count);
     bringers_.emplace_back();
-    const auto addProjects = [&](const CZodEVIProjectMap* projects, int kind) {
-        if (projects == nullptr)
-            return;
-        bringerOf_[kind].reserve(projects->Size());
-        for (const auto& [name, table] : *projects) {
+    for (const velproj::ProjectKind kind : kShownKinds) {
+        if (kind == velproj::kKindNetwork) {
+            roadLumpSums_ = static_cast<std::uint32_t>(bringers_.size());
+            bringers_.emplace_back();
+            if (in_.networkGroups == nullptr)
+                continue;
+        }
+        if (in_.projects == nullptr)
+            continue;
+        const CZodEVIProjectMap& projects = *in_.projects->OfKind(kind);
+        bringerOf_[kind].reserve(projects.Size());
+        for (const auto& [name, table] : projects) {
             Bringer& bringer = bringers_.emplace_back();
             bringer.kind = kind;
             bringer.name = name;
             bringer.table = table.get();
             bringerOf_[kind].emplace(bringer.name, static_cast<std::uint32_t>(bringers_.size() - 1));
         }
-    };
-    addProjects(in_.projects.roadProjects, velproj::kKindRoad);
-    addProjects(in_.projects.korvaneProjects, velproj::kKindKorvane);
-    addProjects(in_.projects.platforms, velproj::kKindPlatform);
-    roadLumpSums_ = static_cast<std::uint32_t>(bringers_.size());
-    bringers_.emplace_back();
-    addProjects(in_.networkGroups != nullptr ? in_.projects.networks : nullptr, velproj::kKindNetwork);
+    }
     lumpSums_ = static_cast<std::uint32_t>(bringers_.size());
     bringers_.emplace_back();
 }
@@ -515,10 +522,7 @@ bool CZodEVIArticleFilter::Wanted(std::uint32_t index, std::string& network) con
         return in_.lumpSumArticles != nullptr;
     if (index == roadLumpSums_)
         return roadProjectsCounted_ > 0 && in_.roadArticles != nullptr;
-    const CZodEVINameMap* checked = bringer.kind == velproj::kKindRoad       ? in_.checkedRoadProjects
-                                    : bringer.kind == velproj::kKindKorvane  ? in_.checkedKorvaneProjects
-                                    : bringer.kind == velproj::kKindPlatform ? in_.checkedPlatforms
-                                                                             : in_.checkedNetworks;
+    const CZodEVINameMap* checked = in_.checked != nullptr ? &(*in_.checked)[bringer.kind] : nullptr;
     if (bringer.kind != velproj::kKindNetwork)
         return checked != nullptr && checked->count(bringer.name) != 0;
     // The general network counts whether or not it is checked.
@@ -558,11 +562,11 @@ void CZodEVIArticleFilter::Work(std::uint32_t index)
                         add(article, project, quantity);
     };
     if (index == lumpSums_) {
-        const std::size_t project = entries_.ProjectId(kProjectLumpSum, kLumpSumProject, true);
+        const std::size_t project = entries_.ProjectId(velproj::kKindLumpSum, kLumpSumProject, true);
         for (CZodEVIArticle* article : *in_.lumpSumArticles)
             add(article, project, 1.0);
     } else if (index == roadLumpSums_) {
-        const std::size_t project = entries_.ProjectId(kProjectPlatform, kRoadLumpSumProject, true);
+        const std::size_t project = entries_.ProjectId(velproj::kKindPlatform, kRoadLumpSumProject, true);
         for (CZodEVIArticle* article : *in_.roadArticles)
             if (article != nullptr && article->nature == kNatureNonGraphic)
                 add(article, project, 1.0);
@@ -572,8 +576,8 @@ void CZodEVIArticleFilter::Work(std::uint32_t index)
         const std::size_t group = groupOf_.at(bringer.network);
         addTable(in_.networkKeys != nullptr && group < in_.networkKeys->size() ? &(*in_.networkKeys)[group].second
                                                                                : nullptr,
-                 entries_.ProjectId(kProjectNetwork, bringer.name, false));
-        const std::size_t lumpSum = entries_.ProjectId(kProjectNetwork, bringer.network, true);
+                 entries_.ProjectId(velproj::kKindNetwork, bringer.name, false));
+        const std::size_t lumpSum = entries_.ProjectId(velproj::kKindNetwork, bringer.network, true);
         for (CZodEVIArticle* article : groupLumpSums_[group])
             add(article, lumpSum, 1.0);
     }
@@ -621,7 +625,7 @@ void CZodEVIArticleFilter::Count(std::uint32_t index, bool counted)
             entries_.Erase(*q.entry, index, q.rank, q.project);
     }
     bringer.counted = counted;
-    if (bringer.kind == 0 || bringer.kind == velproj::kKindNetwork)
+    if (bringer.kind == velproj::kKindLumpSum || bringer.kind == velproj::kKindNetwork)
         return;
     roadProjectsCounted_ = counted ? roadProjectsCounted_ + 1 : roadProjectsCounted_ - 1;
 }

@@ -138,7 +138,7 @@ private:
     // What each project number stands for (where the entries' projects find their
     // names), and the numbers by kind and name, or by "<kind>\t<name>" for other kinds.
     std::deque<ProjectInfo> projects_;
-    std::unordered_map<std::string_view, std::size_t> projectsOfKind_[5];
+    std::unordered_map<std::string_view, std::size_t> projectsOfKind_[velproj::kKindCount];
     std::unordered_map<std::string, std::size_t> projectIds_;
     std::uint32_t directRank_ = 0;
     std::uint64_t changeMark_ = 1;
@@ -196,6 +196,13 @@ bool BuildLines(const CZodEVIFilterEntry& entry, std::vector<std::unique_ptr<CZo
 // network project the network's name.
 using CZodEVINameMap = std::unordered_map<std::string, std::string>;
 
+// The checked names of each project kind (velproj::ProjectKind).
+struct CZodEVICheckedProjects {
+    CZodEVINameMap byKind[velproj::kKindCount];
+    CZodEVINameMap& operator[](int kind) { return byKind[kind]; }
+    const CZodEVINameMap& operator[](int kind) const { return byKind[kind]; }
+};
+
 // What the filter reads: the schedule's lists, the drawing's projects and the checks.
 struct CZodEVIFilterInputs {
     const std::vector<std::pair<std::string, CZodEVIGroup*>>* networkGroups = nullptr;
@@ -203,17 +210,15 @@ struct CZodEVIFilterInputs {
     const CZodEVIArticleList* roadArticles = nullptr;
     const CZodEVIArticleKeyIndex* roadKeys = nullptr;
     const CZodEVIArticleList* lumpSumArticles = nullptr;
-    CZodEVIProjectMaps projects;
-    const CZodEVINameMap* checkedNetworks = nullptr;
-    const CZodEVINameMap* checkedRoadProjects = nullptr;
-    const CZodEVINameMap* checkedKorvaneProjects = nullptr;
-    const CZodEVINameMap* checkedPlatforms = nullptr;
+    const CZodEVIProjectMaps* projects = nullptr;
+    const CZodEVICheckedProjects* checked = nullptr;
 };
 
 // The filter's walk over the checked projects, kept from click to click. The bringers,
-// in walk order: the road projects, the Korvane projects and the platforms (each in its
-// map's order), the road lump sums (while any of them is checked), the network projects
-// (each with its network's lump sums), the lump sums of no project group. What a
+// in walk order: the projects of each group in kShownKinds' order (each in its map's
+// order), the road lump sums (while a road, Korvane project or platform is checked)
+// coming just before the network projects (each with its network's lump sums), then the
+// lump sums of no project group. What a
 // bringer brings is worked out the first time it counts, and kept.
 class CZodEVIArticleFilter {
 public:
@@ -222,7 +227,7 @@ public:
     void Reset(const CZodEVIFilterInputs& inputs);
     // Counts what the checks say, for every project.
     void Update();
-    // The same for one project whose check may have changed (kind as velproj::kKind...).
+    // The same for one project whose check may have changed (kind a velproj::ProjectKind).
     void Update(int kind, const std::string& name);
     CZodEVIFilterEntryArray& Entries() { return entries_; }
 
@@ -234,7 +239,7 @@ private:
         double quantity;
     };
     struct Bringer {
-        int kind = 0; // the project's kind; 0 for lump sums
+        int kind = velproj::kKindLumpSum; // the project's kind
         std::string name;
         const velproj::QuantityTable* table = nullptr;
         std::string network; // a network project's network, as counted
@@ -255,9 +260,8 @@ private:
     std::uint32_t roadLumpSums_ = 0;
     std::uint32_t lumpSums_ = 0;
     std::size_t roadProjectsCounted_ = 0;
-    // Project bringers by kind (1 to 4) and name; network groups by name, with their
-    // lump sums.
-    std::unordered_map<std::string_view, std::uint32_t> bringerOf_[5];
+    // Project bringers by kind and name; network groups by name, with their lump sums.
+    std::unordered_map<std::string_view, std::uint32_t> bringerOf_[velproj::kKindCount];
     std::unordered_map<std::string, std::size_t> groupOf_;
     std::vector<CZodEVIArticleList> groupLumpSums_;
 };

@@ -8,23 +8,23 @@
 
 namespace zodevi {
 
-CZodEVIProjectMap* CZodEVIProjectMaps::OfKind(int kind) const
+CZodEVIProjectMap* CZodEVIProjectMaps::OfKind(int kind)
 {
-    switch (kind) {
-    case velproj::kKindNetwork:
-        return networks;
-    case velproj::kKindRoad:
-        return roadProjects;
-    case velproj::kKindKorvane:
-        return korvaneProjects;
-    case velproj::kKindPlatform:
-        return platforms;
-    default:
-        return nullptr;
-    }
+    return velproj::GroupOfKind(kind) != nullptr ? &maps_[kind] : nullptr;
 }
 
-void DiscoverProjectsIn(AcDbDatabase* database, const CZodEVIProjectMaps& maps)
+const CZodEVIProjectMap* CZodEVIProjectMaps::OfKind(int kind) const
+{
+    return velproj::GroupOfKind(kind) != nullptr ? &maps_[kind] : nullptr;
+}
+
+void CZodEVIProjectMaps::Clear()
+{
+    for (CZodEVIProjectMap& map : maps_)
+        map.Clear();
+}
+
+void DiscoverProjectsIn(AcDbDatabase* database, CZodEVIProjectMaps& maps)
 {
     velproj::ForEachProjectRecord(database, [&](int kind, const std::string& name, velproj::QuantityTable quantities) {
         if (CZodEVIProjectMap* map = maps.OfKind(kind))
@@ -34,24 +34,14 @@ void DiscoverProjectsIn(AcDbDatabase* database, const CZodEVIProjectMaps& maps)
 
 void ReportDoubtfulQuantities(const CZodEVIProjectMaps& maps)
 {
-    const struct {
-        CZodEVIProjectMap* map;
-        const char* what;
-    } groups[] = {{maps.roadProjects, "Projet routier"},
-                  {maps.korvaneProjects, "Projet Korvane"},
-                  {maps.platforms, "Plate-forme"},
-                  {maps.networks, "Projet de réseau"}};
-    for (const auto& group : groups) {
-        if (group.map == nullptr)
-            continue;
-        for (const auto& [name, table] : *group.map)
+    for (const velproj::ProjectKind kind : kShownKinds)
+        for (const auto& [name, table] : *maps.OfKind(kind))
             for (const velproj::DoubtfulQuantity& doubt : table->Doubtful())
                 acutPrintf("%s « %s » : la quantité %s est écrite « %s » dans le dessin, ce qui n'est pas un nombre "
                            "sûr ; elle est comptée %s. Corrigez-la dans le module qui l'a écrite, puis "
                            "recommencez.\n",
-                           group.what, name.c_str(), doubt.key.c_str(), doubt.text.c_str(),
-                           FormatRealShortest(doubt.read).c_str());
-    }
+                           velproj::GroupOfKind(kind)->projectLabel, name.c_str(), doubt.key.c_str(),
+                           doubt.text.c_str(), FormatRealShortest(doubt.read).c_str());
 }
 
 } // namespace zodevi

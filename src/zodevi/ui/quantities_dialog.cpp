@@ -1,6 +1,7 @@
-// The quantities selection dialog: its template, the project tree, the check logic of
-// both trees, the article tree made through the filter (whole, or changed in place by a
-// click on a project), and the result.
+// The quantities selection dialog: its template, the person's choices (checked projects
+// and articles, closed categories, the chosen item) and the trees shown from them, the
+// article tree made through the filter (whole, or changed in place by a click on a
+// project), and the result.
 #include "ui/quantities_dialog.hpp"
 
 #include <algorithm>
@@ -12,6 +13,8 @@
 #include "velhost/ui.h"
 
 namespace zodevi {
+
+using enum VelCheckState;
 
 namespace {
 
@@ -31,6 +34,28 @@ std::string CurrentProfile()
     velRbClear(&value);
     return name;
 }
+
+// A parent's state from its children's, counted one by one: checked when every child is,
+// unchecked when none is even partly, partly checked otherwise.
+class CheckRollUp {
+public:
+    void Add(VelCheckState child, std::size_t count = 1)
+    {
+        children_ += count;
+        checked_ += child == kChecked ? count : 0;
+        partly_ += child == kPartlyChecked ? count : 0;
+    }
+    VelCheckState State() const
+    {
+        return checked_ == 0 && partly_ == 0 ? kUnchecked : checked_ == children_ ? kChecked : kPartlyChecked;
+    }
+
+private:
+    std::size_t children_ = 0, checked_ = 0, partly_ = 0;
+};
+
+// The row of a group's own item in the project tree.
+constexpr std::size_t kGroupItem = SIZE_MAX;
 
 std::vector<std::string> SortedNames(const CZodEVIProjectMap& projects)
 {
@@ -80,6 +105,14 @@ VelDialogTemplate MetExpArtTemplate()
     return t;
 }
 
+std::string ArticleKey(const CZodEVIArticle& article)
+{
+    std::string key = article.treePath;
+    key += '\n';
+    key += article.designation;
+    return key;
+}
+
 const std::vector<std::unique_ptr<CZodEVIAssocLine>>& CZodEVILeafLines::Lines()
 {
     if (!built_ && entry != nullptr) {
@@ -95,13 +128,6 @@ void CZodEVILeafLines::Reset()
 {
     lines_.clear();
     built_ = false;
-}
-
-void CZodEVIGroupSelection::Clear()
-{
-    itemNames.clear();
-    allNames.clear();
-    checkedNames.clear();
 }
 
 DlgMetExpArt::DlgMetExpArt(void* parent, CZodEVIBdr* schedule, CZodEVIDialogLinks links)
@@ -231,12 +257,11 @@ bool DlgMetExpArt::LoadArticleLists()
 void DlgMetExpArt::DiscoverProjects()
 {
     m_filterReady = false;
-    const CZodEVIProjectMaps maps{&m_networks, &m_roadProjects, &m_korvaneProjects, &m_platforms};
-    DiscoverProjectsIn(acdbHostApplicationServices()->workingDatabase(), maps);
-    ReportDoubtfulQuantities(maps);
+    DiscoverProjectsIn(acdbHostApplicationServices()->workingDatabase(), m_projects);
+    ReportDoubtfulQuantities(m_projects);
 }
 
-HTREEITEM DlgMetExpArt::InsertItem(SECTreeCtrl& tree, const std::string& text, HTREEITEM parent, int state,
+HTREEITEM DlgMetExpArt::InsertItem(SECTreeCtrl& tree, const std::string& text, HTREEITEM parent, VelCheckState state,
                                    HTREEITEM after)
 {
     HTREEITEM item = tree.InsertItem(text, parent, after);
@@ -244,80 +269,84 @@ HTREEITEM DlgMetExpArt::InsertItem(SECTreeCtrl& tree, const std::string& text, H
     return item;
 }
 
-int DlgMetExpArt::ItemState(const SECTreeCtrl& tree, HTREEITEM item) const
+void DlgMetExpArt::SetItemState(SECTreeCtrl& tree, HTREEITEM item, VelCheckState state)
 {
-    return static_cast<int>(tree.GetItemData(item));
-}
-
-void DlgMetExpArt::SetItemState(SECTreeCtrl& tree, HTREEITEM item, int state)
-{
-    tree.SetItemImage(item, state, state);
+    tree.SetItemImage(item, static_cast<int>(state), static_cast<int>(state));
     tree.SetItemData(item, static_cast<std::uint32_t>(state));
 }
 
-void DlgMetExpArt::FillProjectTree(int state)
+VelCheckState DlgMetExpArt::ItemState(const SECTreeCtrl& tree, HTREEITEM item) const
+{
+    if (&tree == &m_treeProjects) {
+        const auto found = m_projectRowOf.find(item);
+        if (found == m_projectRowOf.end())
+            return kUnchecked;
+        const ProjectGroupRow& group = m_projectGroups[found->second.first];
+        if (found->second.second != kGroupItem)
+            return group.rows[found->second.second].checked ? kChecked : kUnchecked;
+        CheckRollUp rollUp;
+        for (const ProjectRow& row : group.rows)
+            rollUp.Add(row.checked ? kChecked : kUnchecked);
+        return rollUp.State();
+    }
+    if (const auto node = m_articleNodes.find(item); node != m_articleNodes.end())
+        return node->second->state;
+    const auto leaf = m_itemLines.find(item);
+    const bool checked = leaf != m_itemLines.end() && leaf->second.entry != nullptr && IsChecked(*leaf->second.entry);
+    return checked ? kChecked : kUnchecked;
+}
+
+void DlgMetExpArt::FillProjectTree(VelCheckState state)
 {
     m_filterReady = false;
     m_treeProjects.DeleteAllItems();
-    for (CZodEVIGroupSelection* selection :
-         {&m_networkSelection, &m_roadSelection, &m_korvaneSelection, &m_platformSelection})
-        selection->Clear();
-
-    const struct {
-        CZodEVIProjectMap* projects;
-        CZodEVIGroupSelection* selection;
-        const char* label;
-    } groups[] = {
-        {&m_roadProjects, &m_roadSelection, "Projets routiers"},
-        {&m_korvaneProjects, &m_korvaneSelection, "Projets Korvane"},
-        {&m_platforms, &m_platformSelection, "Plates-formes"},
-    };
-    for (const auto& group : groups) {
-        const std::vector<std::string> names = SortedNames(*group.projects);
-        if (names.empty())
-            continue;
-        group.selection->itemNames.reserve(names.size());
-        group.selection->allNames.reserve(names.size());
-        group.selection->checkedNames.reserve(names.size());
-        HTREEITEM parent = InsertItem(m_treeProjects, group.label, TVI_ROOT, state);
+    m_projectGroups.clear();
+    m_projectRowOf.clear();
+    m_shownProjects = {};
+    m_checkedProjects = {};
+    // One group item per group, but the networks: one per network of the schedule whose
+    // projects the drawing holds, each under the name of its network.
+    const auto fillGroup = [&](velproj::ProjectKind kind, const std::string& label, const std::string& counter,
+                               const std::vector<std::string>& names) {
+        ProjectGroupRow& group = m_projectGroups.emplace_back();
+        group.item = InsertItem(m_treeProjects, label, TVI_ROOT, state);
+        std::unordered_map<HTREEITEM, const std::string*> nameOf;
         for (const std::string& name : names) {
-            HTREEITEM item = InsertItem(m_treeProjects, name, parent, state);
-            group.selection->itemNames[item] = name;
-            group.selection->allNames[name] = name;
+            nameOf.emplace(InsertItem(m_treeProjects, name, group.item, state), &name);
+            m_shownProjects[kind][name] = counter.empty() ? name : counter;
             if (state == kChecked)
-                group.selection->checkedNames[name] = name;
+                m_checkedProjects[kind][name] = counter.empty() ? name : counter;
         }
-        m_treeProjects.SortChildren(parent);
-        m_treeProjects.Expand(parent, TVE_EXPAND);
-    }
-
-    m_networkSelection.itemNames.reserve(m_networks.Size());
-    m_networkSelection.allNames.reserve(m_networks.Size());
-    m_networkSelection.checkedNames.reserve(m_networks.Size());
-    std::vector<std::string> networks;
-    for (const auto& entry : m_networkGroups)
-        networks.push_back(entry.first);
-    std::sort(networks.begin(), networks.end());
-    for (std::string network : networks) {
-        std::vector<std::string> projects;
-        if (!m_links.projectsOfNetwork || m_links.projectsOfNetwork(network, projects) != 0)
-            continue;
-        std::vector<std::string> kept;
-        for (const std::string& project : projects)
-            if (m_networks.Find(project) != nullptr)
-                kept.push_back(project);
-        if (kept.empty())
-            continue;
-        HTREEITEM parent = InsertItem(m_treeProjects, network, TVI_ROOT, state);
-        for (const std::string& project : kept) {
-            HTREEITEM item = InsertItem(m_treeProjects, project, parent, state);
-            m_networkSelection.itemNames[item] = project;
-            m_networkSelection.allNames[project] = network;
-            if (state == kChecked)
-                m_networkSelection.checkedNames[project] = network;
+        m_treeProjects.SortChildren(group.item);
+        m_treeProjects.Expand(group.item, TVE_EXPAND);
+        const std::size_t at = m_projectGroups.size() - 1;
+        m_projectRowOf.try_emplace(group.item, at, kGroupItem);
+        for (HTREEITEM item = m_treeProjects.GetChildItem(group.item); item != nullptr;
+             item = m_treeProjects.GetNextSiblingItem(item)) {
+            m_projectRowOf.try_emplace(item, at, group.rows.size());
+            group.rows.push_back({item, kind, *nameOf.at(item), state == kChecked});
         }
-        m_treeProjects.SortChildren(parent);
-        m_treeProjects.Expand(parent, TVE_EXPAND);
+    };
+    for (const velproj::ProjectKind kind : kShownKinds) {
+        const CZodEVIProjectMap& projects = *m_projects.OfKind(kind);
+        if (kind != velproj::kKindNetwork) {
+            const std::vector<std::string> names = SortedNames(projects);
+            if (!names.empty())
+                fillGroup(kind, velproj::GroupOfKind(kind)->groupLabel, {}, names);
+            continue;
+        }
+        std::vector<std::string> networks;
+        for (const auto& entry : m_networkGroups)
+            networks.push_back(entry.first);
+        std::sort(networks.begin(), networks.end());
+        for (std::string network : networks) {
+            std::vector<std::string> names;
+            if (!m_links.projectsOfNetwork || m_links.projectsOfNetwork(network, names) != 0)
+                continue;
+            std::erase_if(names, [&](const std::string& name) { return projects.Find(name) == nullptr; });
+            if (!names.empty())
+                fillGroup(kind, network, network, names);
+        }
     }
 }
 
@@ -331,7 +360,7 @@ void DlgMetExpArt::ReportUnlistedNetworks()
     }
     // The general group counts the project of its name without a network.
     std::vector<std::string> recorded;
-    for (const auto& entry : m_networks)
+    for (const auto& entry : *m_projects.OfKind(velproj::kKindNetwork))
         if (!general || !EqualsNoCase(entry.first, kGeneralNetworkName))
             recorded.push_back(entry.first);
     m_unlistedNetworks =
@@ -361,11 +390,8 @@ CZodEVIFilterInputs DlgMetExpArt::FilterInputs()
     inputs.roadArticles = &m_roadArticles;
     inputs.roadKeys = &m_roadKeys;
     inputs.lumpSumArticles = &m_lumpSumArticles;
-    inputs.projects = {&m_networks, &m_roadProjects, &m_korvaneProjects, &m_platforms};
-    inputs.checkedNetworks = &m_networkSelection.checkedNames;
-    inputs.checkedRoadProjects = &m_roadSelection.checkedNames;
-    inputs.checkedKorvaneProjects = &m_korvaneSelection.checkedNames;
-    inputs.checkedPlatforms = &m_platformSelection.checkedNames;
+    inputs.projects = &m_projects;
+    inputs.checked = &m_checkedProjects;
     return inputs;
 }
 
@@ -384,21 +410,13 @@ void DlgMetExpArt::SyncFilter()
 
 void DlgMetExpArt::RefillArticleTree()
 {
-    std::vector<std::string> selectedPath;
-    for (HTREEITEM item = m_treeArticles.GetSelectedItem(); item != nullptr; item = m_treeArticles.GetParentItem(item))
-        selectedPath.insert(selectedPath.begin(), m_treeArticles.GetItemText(item));
-    RebuildArticleTree(selectedPath, m_treeArticles.GetScrollPos());
+    m_selectedPlace = PlaceOf(m_treeArticles.GetSelectedItem());
+    RebuildArticleTree(m_treeArticles.GetScrollPos());
 }
 
-void DlgMetExpArt::RebuildArticleTree(const std::vector<std::string>& selectedPath, int scrolled)
+void DlgMetExpArt::RebuildArticleTree(int scrolled)
 {
-    std::unordered_map<std::string, std::string> remembered;
-    std::unordered_set<std::string> closed;
-    for (HTREEITEM root = m_treeArticles.GetRootItem(); root != nullptr;
-         root = m_treeArticles.GetNextSiblingItem(root)) {
-        SaveCheckedPaths(root, remembered);
-        SaveClosedPaths(root, {}, closed);
-    }
+    ReadClosedCategories();
     m_treeArticles.DeleteAllItems();
     m_itemLines.clear();
     ClearArticleNodes();
@@ -411,25 +429,73 @@ void DlgMetExpArt::RebuildArticleTree(const std::vector<std::string>& selectedPa
     m_itemLines.reserve(entries.GetSize());
     m_leafOf.reserve(entries.GetSize());
     FillArticleLevel(entries, {}, TVI_ROOT);
-
-    for (HTREEITEM root = m_treeArticles.GetRootItem(); root != nullptr; root = m_treeArticles.GetNextSiblingItem(root))
-        RestoreCheckedPaths(root, remembered);
-    for (HTREEITEM root = m_treeArticles.GetRootItem(); root != nullptr;
-         root = m_treeArticles.GetNextSiblingItem(root)) {
-        UpdateCategoryStates(root);
-        if (!closed.empty())
-            RestoreClosedPaths(root, {}, closed);
+    // The checks of the articles that left the tree go with them.
+    if (!m_checkedArticles.empty()) {
+        std::unordered_set<std::string> kept;
+        for (const auto& [entry, place] : m_leafOf)
+            if (place.checked)
+                kept.insert(ArticleKey(*entry->article));
+        m_checkedArticles.swap(kept);
     }
-    FinishArticleTree(selectedPath, scrolled);
+    FinishArticleTree(scrolled);
 }
 
-void DlgMetExpArt::FinishArticleTree(const std::vector<std::string>& selectedPath, int scrolled)
+void DlgMetExpArt::FinishArticleTree(int scrolled)
 {
     m_treeArticles.SetScrollPos(scrolled);
-    HTREEITEM selected = FindArticlePath(selectedPath);
+    HTREEITEM selected = FindPlace(m_selectedPlace);
     m_treeArticles.SelectItem(selected);
     if (selected != nullptr)
         m_treeArticles.EnsureVisible(selected);
+}
+
+DlgMetExpArt::ArticlePlace DlgMetExpArt::PlaceOf(HTREEITEM item) const
+{
+    ArticlePlace place;
+    const ArticleNode* node = nullptr;
+    if (const auto category = m_articleNodes.find(item); category != m_articleNodes.end()) {
+        node = category->second.get();
+    } else if (const auto leaf = m_itemLines.find(item); leaf != m_itemLines.end() && leaf->second.entry != nullptr) {
+        node = m_leafOf.at(leaf->second.entry).node;
+        place.article = leaf->second.entry->article;
+    } else {
+        return place;
+    }
+    place.any = true;
+    place.levels.resize(node->depth);
+    for (; node != &m_articleRoot; node = node->parent)
+        place.levels[node->depth - 1] = node->folded;
+    return place;
+}
+
+HTREEITEM DlgMetExpArt::FindPlace(const ArticlePlace& place) const
+{
+    // The deepest item that still stands on the place: an article that left the tree
+    // leaves the selection on its category.
+    if (!place.any)
+        return nullptr;
+    HTREEITEM found = nullptr;
+    const ArticleNode* node = &m_articleRoot;
+    for (const std::string& level : place.levels) {
+        const auto child = node->byLevel.find(level);
+        if (child == node->byLevel.end())
+            return found;
+        node = child->second;
+        found = node->item;
+    }
+    if (place.article != nullptr)
+        for (const CZodEVIFilterEntry* entry : node->leaves)
+            if (entry->article == place.article)
+                return m_leafOf.at(entry).leaf;
+    return found;
+}
+
+void DlgMetExpArt::ReadClosedCategories()
+{
+    m_closedCategories.clear();
+    for (const auto& [item, node] : m_articleNodes)
+        if (!m_treeArticles.IsExpanded(item))
+            m_closedCategories.insert(node->path);
 }
 
 void DlgMetExpArt::UpdateArticleTree()
@@ -438,16 +504,14 @@ void DlgMetExpArt::UpdateArticleTree()
         RefillArticleTree();
         return;
     }
-    std::vector<std::string> selectedPath;
-    for (HTREEITEM item = m_treeArticles.GetSelectedItem(); item != nullptr; item = m_treeArticles.GetParentItem(item))
-        selectedPath.insert(selectedPath.begin(), m_treeArticles.GetItemText(item));
+    m_selectedPlace = PlaceOf(m_treeArticles.GetSelectedItem());
     const int scrolled = m_treeArticles.GetScrollPos();
     SyncFilter();
     std::vector<std::pair<CZodEVIFilterEntry*, bool>> changes;
     m_filter.Entries().TakeChanges(changes);
     // A click that changes most of the tree (a whole group) costs less made again.
     if (changes.size() > m_leafOf.size() / 2 + 64) {
-        RebuildArticleTree(selectedPath, scrolled);
+        RebuildArticleTree(scrolled);
         return;
     }
     // Articles that appear go in first, so that a category that one click empties and
@@ -461,35 +525,37 @@ void DlgMetExpArt::UpdateArticleTree()
             RemoveArticle(*entry, touched);
         else if (had)
             RefreshArticle(*entry);
-    // A category is spelled as its first article spells its level. Another first article
-    // that spells it otherwise renames it, and with it the paths by which checks and
-    // closed categories are remembered: the tree is then made again, as a refill would.
-    for (const ArticleNode* node : touched)
-        if (node->first->levels[node->depth - 1] != m_treeArticles.GetItemText(node->item)) {
-            RebuildArticleTree(selectedPath, scrolled);
-            return;
-        }
+    // A category is spelled as its first article spells its level, and its state comes
+    // from its children's.
     std::vector<ArticleNode*> deepestFirst(touched.begin(), touched.end());
     std::sort(deepestFirst.begin(), deepestFirst.end(),
               [](const ArticleNode* a, const ArticleNode* b) { return a->depth > b->depth; });
-    for (const ArticleNode* node : deepestFirst) {
-        int n = 0, c1 = 0, c2 = 0;
-        for (HTREEITEM child = m_treeArticles.GetChildItem(node->item); child != nullptr;
-             child = m_treeArticles.GetNextSiblingItem(child)) {
-            const int state = ItemState(m_treeArticles, child);
-            ++n;
-            c1 += state == kChecked;
-            c2 += state == kPartlyChecked;
-        }
-        SetItemState(m_treeArticles, node->item, c1 == 0 && c2 == 0 ? kUnchecked : c1 == n ? kChecked : kPartlyChecked);
+    for (ArticleNode* node : deepestFirst) {
+        const std::string& spelling = node->first->levels[node->depth - 1];
+        if (spelling != m_treeArticles.GetItemText(node->item))
+            m_treeArticles.SetItemText(node->item, 0, spelling);
+        node->state = NodeState(*node);
+        SetItemState(m_treeArticles, node->item, node->state);
     }
-    FinishArticleTree(selectedPath, scrolled);
+    FinishArticleTree(scrolled);
 }
 
 std::size_t DlgMetExpArt::PositionOf(const CZodEVIFilterEntry* entry) const
 {
     const auto found = m_positions.find(entry->article);
     return found == m_positions.end() ? SIZE_MAX : found->second;
+}
+
+std::unique_ptr<DlgMetExpArt::ArticleNode> DlgMetExpArt::MakeNode(ArticleNode& parent, std::string folded)
+{
+    auto made = std::make_unique<ArticleNode>();
+    made->parent = &parent;
+    made->depth = parent.depth + 1;
+    made->folded = std::move(folded);
+    made->path = parent.path;
+    made->path += kTreeSeparator;
+    made->path += made->folded;
+    return made;
 }
 
 void DlgMetExpArt::ClearArticleNodes()
@@ -514,10 +580,7 @@ void DlgMetExpArt::AddArticle(const CZodEVIFilterEntry& entry, std::unordered_se
                 PlaceCategory(*child);
             }
         } else {
-            auto made = std::make_unique<ArticleNode>();
-            made->parent = node;
-            made->depth = node->depth + 1;
-            made->folded = std::move(folded);
+            std::unique_ptr<ArticleNode> made = MakeNode(*node, std::move(folded));
             made->first = &entry;
             const auto at = std::lower_bound(node->categories.begin(), node->categories.end(), position, before);
             made->item = InsertItem(m_treeArticles, level, node->item, kUnchecked,
@@ -548,6 +611,10 @@ void DlgMetExpArt::RemoveArticle(const CZodEVIFilterEntry& entry, std::unordered
         return;
     const HTREEITEM leaf = place->second.leaf;
     ArticleNode* node = place->second.node;
+    if (place->second.checked) {
+        m_checkedArticles.erase(ArticleKey(*entry.article));
+        --node->checkedLeaves;
+    }
     m_leafOf.erase(place);
     std::erase(node->leaves, &entry);
     m_itemLines.erase(leaf);
@@ -604,50 +671,6 @@ void DlgMetExpArt::PlaceCategory(ArticleNode& node)
         m_treeArticles.MoveItem(node.item, after);
 }
 
-void DlgMetExpArt::SaveClosedPaths(HTREEITEM item, const std::string& parentPath,
-                                   std::unordered_set<std::string>& closed) const
-{
-    if (!m_treeArticles.ItemHasChildren(item))
-        return;
-    const std::string path = parentPath + "\\" + m_treeArticles.GetItemText(item);
-    if (!m_treeArticles.IsExpanded(item))
-        closed.insert(path);
-    for (HTREEITEM child = m_treeArticles.GetChildItem(item); child != nullptr;
-         child = m_treeArticles.GetNextSiblingItem(child))
-        SaveClosedPaths(child, path, closed);
-}
-
-void DlgMetExpArt::RestoreClosedPaths(HTREEITEM item, const std::string& parentPath,
-                                      const std::unordered_set<std::string>& closed)
-{
-    if (!m_treeArticles.ItemHasChildren(item))
-        return;
-    const std::string path = parentPath + "\\" + m_treeArticles.GetItemText(item);
-    if (closed.count(path) != 0)
-        m_treeArticles.Expand(item, TVE_COLLAPSE);
-    for (HTREEITEM child = m_treeArticles.GetChildItem(item); child != nullptr;
-         child = m_treeArticles.GetNextSiblingItem(child))
-        RestoreClosedPaths(child, path, closed);
-}
-
-HTREEITEM DlgMetExpArt::FindArticlePath(const std::vector<std::string>& texts) const
-{
-    // The deepest item that still stands on the path: a leaf that left the tree leaves
-    // the selection on its category.
-    HTREEITEM found = nullptr;
-    HTREEITEM level = m_treeArticles.GetRootItem();
-    for (const std::string& text : texts) {
-        HTREEITEM match = level;
-        while (match != nullptr && m_treeArticles.GetItemText(match) != text)
-            match = m_treeArticles.GetNextSiblingItem(match);
-        if (match == nullptr)
-            break;
-        found = match;
-        level = m_treeArticles.GetChildItem(match);
-    }
-    return found;
-}
-
 void DlgMetExpArt::FillArticleLevel(CZodEVIFilterEntryArray& entries, const std::vector<std::string>& path,
                                     HTREEITEM parent)
 {
@@ -675,11 +698,8 @@ const CZodEVIFilterEntry* DlgMetExpArt::FillArticleNode(CZodEVIFilterEntryArray&
     // earliest of them.
     const CZodEVIFilterEntry* first = nullptr;
     for (std::size_t i = 0; i < node.subLevels.size(); ++i) {
-        auto made = std::make_unique<ArticleNode>();
+        std::unique_ptr<ArticleNode> made = MakeNode(mirror, FoldCase(node.subLevels[i]));
         made->item = InsertItem(m_treeArticles, node.subLevels[i], parent, kUnchecked);
-        made->parent = &mirror;
-        made->depth = mirror.depth + 1;
-        made->folded = FoldCase(node.subLevels[i]);
         ArticleNode& child = *made;
         mirror.categories.push_back(&child);
         mirror.byLevel.emplace(child.folded, &child);
@@ -688,28 +708,30 @@ const CZodEVIFilterEntry* DlgMetExpArt::FillArticleNode(CZodEVIFilterEntryArray&
         if (first == nullptr)
             first = child.first;
     }
-    if (!node.subLevels.empty())
-        m_treeArticles.Expand(parent, TVE_EXPAND);
-    if (node.entries.empty())
-        return first;
     // Each leaf is its own entry's, even when two articles of one level share a
     // designation (their nature levels are not shown).
     for (CZodEVIFilterEntry* entry : node.entries) {
         mirror.leaves.push_back(entry);
         InsertLeaf(*entry, parent, TVI_LAST, mirror);
     }
-    if (first == nullptr || PositionOf(node.entries.front()) < PositionOf(first))
+    if (!node.entries.empty() && (first == nullptr || PositionOf(node.entries.front()) < PositionOf(first)))
         first = node.entries.front();
-    m_treeArticles.Expand(parent, TVE_EXPAND);
+    if (parent != TVI_ROOT) {
+        mirror.state = NodeState(mirror);
+        SetItemState(m_treeArticles, parent, mirror.state);
+        m_treeArticles.Expand(parent, m_closedCategories.count(mirror.path) != 0 ? TVE_COLLAPSE : TVE_EXPAND);
+    }
     return first;
 }
 
 HTREEITEM DlgMetExpArt::InsertLeaf(const CZodEVIFilterEntry& entry, HTREEITEM parent, HTREEITEM after,
                                    ArticleNode& node)
 {
-    HTREEITEM leaf = InsertItem(m_treeArticles, entry.article->designation, parent, kUnchecked, after);
-    m_leafOf[&entry] = {leaf, &node};
     const CZodEVIArticle& article = *entry.article;
+    const bool checked = !m_checkedArticles.empty() && m_checkedArticles.count(ArticleKey(article)) != 0;
+    HTREEITEM leaf = InsertItem(m_treeArticles, article.designation, parent, checked ? kChecked : kUnchecked, after);
+    m_leafOf[&entry] = {leaf, &node, checked};
+    node.checkedLeaves += checked ? 1 : 0;
     m_treeArticles.SetItemText(leaf, 1, PriceColumnText(article, m_strCurrency));
     m_treeArticles.SetItemText(leaf, 2, QuantityColumnText(EntryTotal(entry), article.unit));
     CZodEVILeafLines& lines = m_itemLines[leaf];
@@ -717,76 +739,6 @@ HTREEITEM DlgMetExpArt::InsertLeaf(const CZodEVIFilterEntry& entry, HTREEITEM pa
     lines.entry = &entry;
     lines.perProject = m_nQuantityMode == 1;
     return leaf;
-}
-
-std::string DlgMetExpArt::ItemPath(const SECTreeCtrl& tree, HTREEITEM item) const
-{
-    std::vector<std::string> texts;
-    for (; item != nullptr; item = tree.GetParentItem(item))
-        texts.insert(texts.begin(), tree.GetItemText(item));
-    return JoinStrings(texts, "\\");
-}
-
-void DlgMetExpArt::SaveCheckedPaths(HTREEITEM item, std::unordered_map<std::string, std::string>& paths) const
-{
-    if (m_treeArticles.ItemHasChildren(item)) {
-        for (HTREEITEM child = m_treeArticles.GetChildItem(item); child != nullptr;
-             child = m_treeArticles.GetNextSiblingItem(child))
-            SaveCheckedPaths(child, paths);
-        return;
-    }
-    if (ItemState(m_treeArticles, item) == kChecked)
-        paths[CheckedKey(item, ItemPath(m_treeArticles, item))] = FormatInt(1);
-}
-
-std::string DlgMetExpArt::CheckedKey(HTREEITEM item, const std::string& path) const
-{
-    const auto found = m_itemLines.find(item);
-    return found == m_itemLines.end() || found->second.entry == nullptr
-               ? path
-               : path + "\n" + found->second.entry->article->treePath;
-}
-
-void DlgMetExpArt::RestoreCheckedPaths(HTREEITEM item, const std::unordered_map<std::string, std::string>& paths)
-{
-    if (paths.empty())
-        return;
-    const HTREEITEM parent = m_treeArticles.GetParentItem(item);
-    RestoreCheckedPaths(item, parent ? ItemPath(m_treeArticles, parent) : std::string(), paths);
-}
-
-void DlgMetExpArt::RestoreCheckedPaths(HTREEITEM item, const std::string& parentPath,
-                                       const std::unordered_map<std::string, std::string>& paths)
-{
-    const std::string path = parentPath.empty() && m_treeArticles.GetParentItem(item) == nullptr
-                                 ? m_treeArticles.GetItemText(item)
-                                 : parentPath + "\\" + m_treeArticles.GetItemText(item);
-    if (!m_treeArticles.ItemHasChildren(item)) {
-        if (paths.find(CheckedKey(item, path)) != paths.end())
-            SetItemState(m_treeArticles, item, kChecked);
-        return;
-    }
-    for (HTREEITEM child = m_treeArticles.GetChildItem(item); child != nullptr;
-         child = m_treeArticles.GetNextSiblingItem(child))
-        RestoreCheckedPaths(child, path, paths);
-}
-
-void DlgMetExpArt::UpdateCategoryStates(HTREEITEM item)
-{
-    // Once, from the leaves up: the same states as updating the ancestors of every
-    // leaf in turn, without recounting a category's children once per leaf.
-    if (!m_treeArticles.ItemHasChildren(item))
-        return;
-    int n = 0, c1 = 0, c2 = 0;
-    for (HTREEITEM child = m_treeArticles.GetChildItem(item); child != nullptr;
-         child = m_treeArticles.GetNextSiblingItem(child)) {
-        UpdateCategoryStates(child);
-        const int state = ItemState(m_treeArticles, child);
-        ++n;
-        c1 += state == kChecked;
-        c2 += state == kPartlyChecked;
-    }
-    SetItemState(m_treeArticles, item, c1 == 0 && c2 == 0 ? kUnchecked : c1 == n ? kChecked : kPartlyChecked);
 }
 
 void DlgMetExpArt::OnClickProjects(long* result)
@@ -806,75 +758,108 @@ void DlgMetExpArt::OnClick(SECTreeCtrl& tree, long* result)
     HTREEITEM item = tree.HitTest(m_ptClick, &flags);
     if (item == nullptr || (flags & TVHT_ONITEMICON) == 0)
         return;
-    const int state = ItemState(tree, item);
-    const int next = state == kUnchecked || state == kPartlyChecked ? kChecked : kUnchecked;
-    SetItemState(tree, item, next);
-    const bool projects = &tree == &m_treeProjects;
-    if (projects)
-        UpdateGroupSelection(item);
-    if (tree.ItemHasChildren(item)) {
-        SetSubtreeState(tree, item, next);
-        tree.Expand(item, TVE_EXPAND);
+    const bool checked = ItemState(tree, item) != kChecked;
+    if (&tree == &m_treeProjects) {
+        if (const auto found = m_projectRowOf.find(item); found != m_projectRowOf.end()) {
+            ProjectGroupRow& group = m_projectGroups[found->second.first];
+            for (std::size_t row = 0; row < group.rows.size(); ++row)
+                if (found->second.second == kGroupItem || found->second.second == row) {
+                    group.rows[row].checked = checked;
+                    UpdateGroupSelection(group.rows[row]);
+                }
+            ShowProjectGroup(group);
+        }
+    } else if (const auto category = m_articleNodes.find(item); category != m_articleNodes.end()) {
+        SetSubtreeState(*category->second, checked ? kChecked : kUnchecked);
+        UpdateAncestorStates(category->second->parent);
+    } else if (const auto leaf = m_itemLines.find(item); leaf != m_itemLines.end() && leaf->second.entry != nullptr) {
+        SetArticleCheck(*leaf->second.entry, checked);
+        UpdateAncestorStates(m_leafOf.at(leaf->second.entry).node);
     }
-    UpdateAncestorStates(tree, item);
-    if (projects)
+    if (tree.ItemHasChildren(item))
+        tree.Expand(item, TVE_EXPAND);
+    if (&tree == &m_treeProjects)
         UpdateArticleTree();
     UpdateData(true);
 }
 
-void DlgMetExpArt::UpdateGroupSelection(HTREEITEM item)
+void DlgMetExpArt::UpdateGroupSelection(const ProjectRow& row)
 {
-    const std::pair<CZodEVIGroupSelection*, int> groups[] = {{&m_networkSelection, velproj::kKindNetwork},
-                                                             {&m_roadSelection, velproj::kKindRoad},
-                                                             {&m_korvaneSelection, velproj::kKindKorvane},
-                                                             {&m_platformSelection, velproj::kKindPlatform}};
-    for (const auto& [selection, kind] : groups) {
-        const auto found = selection->itemNames.find(item);
-        if (found == selection->itemNames.end())
-            continue;
-        const std::string& name = found->second;
-        switch (ItemState(m_treeProjects, item)) {
-        case kChecked:
-            if (const auto all = selection->allNames.find(name); all != selection->allNames.end()) {
-                selection->checkedNames[name] = all->second;
-                m_pendingChecks.emplace_back(kind, name);
-            }
-            break;
-        case kUnchecked:
-            if (selection->checkedNames.erase(name) != 0)
-                m_pendingChecks.emplace_back(kind, name);
-            break;
-        default:
-            break;
+    CZodEVINameMap& checked = m_checkedProjects[row.kind];
+    if (row.checked) {
+        if (const auto shown = m_shownProjects[row.kind].find(row.name); shown != m_shownProjects[row.kind].end()) {
+            checked[row.name] = shown->second;
+            m_pendingChecks.emplace_back(row.kind, row.name);
         }
-        return;
+    } else if (checked.erase(row.name) != 0) {
+        m_pendingChecks.emplace_back(row.kind, row.name);
     }
 }
 
-void DlgMetExpArt::SetSubtreeState(SECTreeCtrl& tree, HTREEITEM item, int state)
+void DlgMetExpArt::ShowProjectGroup(const ProjectGroupRow& group)
 {
-    for (HTREEITEM child = tree.GetChildItem(item); child != nullptr; child = tree.GetNextSiblingItem(child)) {
-        SetItemState(tree, child, state);
-        if (&tree == &m_treeProjects)
-            UpdateGroupSelection(child);
-        if (tree.ItemHasChildren(child))
-            SetSubtreeState(tree, child, state);
-    }
+    for (const ProjectRow& row : group.rows)
+        SetItemState(m_treeProjects, row.item, row.checked ? kChecked : kUnchecked);
+    SetItemState(m_treeProjects, group.item, ItemState(m_treeProjects, group.item));
 }
 
-void DlgMetExpArt::UpdateAncestorStates(SECTreeCtrl& tree, HTREEITEM item)
+bool DlgMetExpArt::IsChecked(const CZodEVIFilterEntry& entry) const
 {
-    for (HTREEITEM parent = tree.GetParentItem(item); parent != nullptr; parent = tree.GetParentItem(parent)) {
-        int n = 0, c1 = 0, c2 = 0;
-        for (HTREEITEM child = tree.GetChildItem(parent); child != nullptr; child = tree.GetNextSiblingItem(child)) {
-            const int state = ItemState(tree, child);
-            ++n;
-            c1 += state == kChecked;
-            c2 += state == kPartlyChecked;
+    const auto place = m_leafOf.find(&entry);
+    return place != m_leafOf.end() && place->second.checked;
+}
+
+void DlgMetExpArt::SetArticleCheck(const CZodEVIFilterEntry& entry, bool checked)
+{
+    const CZodEVIArticle& article = *entry.article;
+    if (checked)
+        m_checkedArticles.insert(ArticleKey(article));
+    else
+        m_checkedArticles.erase(ArticleKey(article));
+    ArticleNode& node = *m_leafOf.at(&entry).node;
+    for (const CZodEVIFilterEntry* other : node.leaves)
+        if (LeafPlace& shown = m_leafOf.at(other); shown.checked != checked &&
+                                                   other->article->treePath == article.treePath &&
+                                                   other->article->designation == article.designation) {
+            shown.checked = checked;
+            node.checkedLeaves = checked ? node.checkedLeaves + 1 : node.checkedLeaves - 1;
+            SetItemState(m_treeArticles, shown.leaf, checked ? kChecked : kUnchecked);
         }
-        SetItemState(tree, parent, c1 == 0 && c2 == 0 ? kUnchecked : c1 == n ? kChecked : kPartlyChecked);
-        if (&tree == &m_treeProjects)
-            UpdateGroupSelection(parent);
+}
+
+VelCheckState DlgMetExpArt::NodeState(const ArticleNode& node) const
+{
+    CheckRollUp rollUp;
+    for (const ArticleNode* category : node.categories)
+        rollUp.Add(category->state);
+    rollUp.Add(kChecked, node.checkedLeaves);
+    rollUp.Add(kUnchecked, node.leaves.size() - node.checkedLeaves);
+    return rollUp.State();
+}
+
+void DlgMetExpArt::SetSubtreeState(ArticleNode& node, VelCheckState state)
+{
+    node.state = state;
+    SetItemState(m_treeArticles, node.item, state);
+    for (ArticleNode* category : node.categories)
+        SetSubtreeState(*category, state);
+    for (const CZodEVIFilterEntry* entry : node.leaves) {
+        LeafPlace& place = m_leafOf.at(entry);
+        place.checked = state == kChecked;
+        if (place.checked)
+            m_checkedArticles.insert(ArticleKey(*entry->article));
+        else
+            m_checkedArticles.erase(ArticleKey(*entry->article));
+        SetItemState(m_treeArticles, place.leaf, state);
+    }
+    node.checkedLeaves = state == kChecked ? node.leaves.size() : 0;
+}
+
+void DlgMetExpArt::UpdateAncestorStates(ArticleNode* node)
+{
+    for (; node != nullptr && node != &m_articleRoot; node = node->parent) {
+        node->state = NodeState(*node);
+        SetItemState(m_treeArticles, node->item, node->state);
     }
 }
 
@@ -896,9 +881,8 @@ void DlgMetExpArt::OnOK()
 
 void DlgMetExpArt::CollectCheckedLines(HTREEITEM item)
 {
-    if (ItemState(m_treeArticles, item) == kChecked) {
-        const auto found = m_itemLines.find(item);
-        if (found != m_itemLines.end())
+    if (const auto found = m_itemLines.find(item); found != m_itemLines.end()) {
+        if (found->second.entry != nullptr && IsChecked(*found->second.entry))
             for (const auto& line : found->second.Lines())
                 if (line != nullptr && m_selectedSet.insert(line.get()).second)
                     m_selectedLines.push_back(line.get());

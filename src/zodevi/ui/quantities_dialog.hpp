@@ -41,16 +41,9 @@ struct CZodEVIDialogLinks {
     std::function<std::int32_t(std::vector<std::string>& networks)> networkNames;
 };
 
-// Check states, stored as an item's data and image alike.
-enum : int { kUnchecked = 0, kChecked = 1, kPartlyChecked = 2 };
-
-// Which project items stand for which projects, and which projects are checked.
-struct CZodEVIGroupSelection {
-    std::unordered_map<HTREEITEM, std::string> itemNames;
-    CZodEVINameMap allNames;
-    CZodEVINameMap checkedNames;
-    void Clear();
-};
+// What an article's check is kept by: its tree path and its designation. Two articles
+// that share both are shown alike at the same place, and share one check.
+std::string ArticleKey(const CZodEVIArticle& article);
 
 // The lines of one article leaf: its entry (the filter's, kept from click to click), and
 // the lines made the first time they are asked for, since most leaves are never checked.
@@ -83,7 +76,7 @@ public:
 
     bool LoadArticleLists();
     void DiscoverProjects();
-    void FillProjectTree(int state);
+    void FillProjectTree(VelCheckState state);
     // The networks whose projects the drawing records but no group of the schedule reaches
     // (m_unlistedNetworks), each said on the command line with what to do.
     void ReportUnlistedNetworks();
@@ -93,20 +86,16 @@ public:
     // projects whose checks changed bring is counted and changed, and the tree ends as
     // RefillArticleTree would make it.
     void UpdateArticleTree();
-    // Fills the tree under parent with what lies at path; takes the entries' projects.
+    // Fills the tree under parent with what lies at path, each article checked as the
+    // dialog keeps it; takes the entries' projects.
     void FillArticleLevel(CZodEVIFilterEntryArray& entries, const std::vector<std::string>& path, HTREEITEM parent);
-    void SaveCheckedPaths(HTREEITEM item, std::unordered_map<std::string, std::string>& paths) const;
-    void RestoreCheckedPaths(HTREEITEM item, const std::unordered_map<std::string, std::string>& paths);
     void OnClickProjects(long* result);
     void OnClickArticles(long* result);
     void OnQuantityMode();
     void CollectCheckedLines(HTREEITEM item);
 
-    int ItemState(const SECTreeCtrl& tree, HTREEITEM item) const;
-    void SetItemState(SECTreeCtrl& tree, HTREEITEM item, int state);
-    void SetSubtreeState(SECTreeCtrl& tree, HTREEITEM item, int state);
-    void UpdateAncestorStates(SECTreeCtrl& tree, HTREEITEM item);
-    void UpdateGroupSelection(HTREEITEM item);
+    // The state of an item of either tree as the dialog keeps it, which the item shows.
+    VelCheckState ItemState(const SECTreeCtrl& tree, HTREEITEM item) const;
 
     SECTreeCtrl m_treeProjects;
     SECTreeCtrl m_treeArticles;
@@ -118,15 +107,12 @@ public:
     CZodEVIArticleList m_roadArticles;
     CZodEVIArticleList m_lumpSumArticles;
 
-    CZodEVIProjectMap m_networks;
-    CZodEVIProjectMap m_roadProjects;
-    CZodEVIProjectMap m_korvaneProjects;
-    CZodEVIProjectMap m_platforms;
-
-    CZodEVIGroupSelection m_networkSelection;
-    CZodEVIGroupSelection m_roadSelection;
-    CZodEVIGroupSelection m_korvaneSelection;
-    CZodEVIGroupSelection m_platformSelection;
+    CZodEVIProjectMaps m_projects;
+    // What the person chose, which the trees show: the checked projects by kind (for a
+    // network project, the name of the network that counts it), and the checked articles
+    // by ArticleKey. An article that leaves the tree loses its check.
+    CZodEVICheckedProjects m_checkedProjects;
+    std::unordered_set<std::string> m_checkedArticles;
 
     // The article of each leaf of the article tree, with its lines.
     std::unordered_map<HTREEITEM, CZodEVILeafLines> m_itemLines;
@@ -134,38 +120,82 @@ public:
     std::vector<VelUnlistedNetwork> m_unlistedNetworks;
 
 private:
+    // A project of the project tree and whether it is checked; a group item with its
+    // projects in the tree's order.
+    struct ProjectRow {
+        HTREEITEM item;
+        velproj::ProjectKind kind;
+        std::string name;
+        bool checked;
+    };
+    struct ProjectGroupRow {
+        HTREEITEM item;
+        std::vector<ProjectRow> rows;
+    };
     // A category of the article tree (or its root) as clicks keep it: its item, the first
     // of its articles in the schedule's order (which gives its place among its siblings
-    // and the spelling of its level), its categories and articles in tree order.
+    // and the spelling of its level), its categories and articles in tree order, and its
+    // state from theirs.
     struct ArticleNode {
         HTREEITEM item = TVI_ROOT;
         ArticleNode* parent = nullptr;
         std::size_t depth = 0; // levels from the root
         std::string folded;    // its level, folded, as its parent knows it
+        std::string path;      // the folded levels from the root, as closed categories are kept
         const CZodEVIFilterEntry* first = nullptr;
         std::vector<ArticleNode*> categories;
         std::vector<const CZodEVIFilterEntry*> leaves;
         std::unordered_map<std::string, ArticleNode*> byLevel;
+        VelCheckState state = VelCheckState::kUnchecked;
+        std::size_t checkedLeaves = 0; // so that a state costs its categories, not its articles
     };
+    // An article's leaf: its item, its category, and whether m_checkedArticles holds its
+    // ArticleKey.
     struct LeafPlace {
         HTREEITEM leaf;
         ArticleNode* node;
+        bool checked;
+    };
+    // An item of the article tree as a rebuild finds it again: a category's folded levels,
+    // and the article when on an article (the schedule stays while the dialog is open);
+    // nothing when `any` is false.
+    struct ArticlePlace {
+        bool any = false;
+        std::vector<std::string> levels;
+        const CZodEVIArticle* article = nullptr;
     };
 
     void OnClick(SECTreeCtrl& tree, long* result);
-    HTREEITEM InsertItem(SECTreeCtrl& tree, const std::string& text, HTREEITEM parent, int state,
+    HTREEITEM InsertItem(SECTreeCtrl& tree, const std::string& text, HTREEITEM parent, VelCheckState state,
                          HTREEITEM after = TVI_LAST);
+    void SetItemState(SECTreeCtrl& tree, HTREEITEM item, VelCheckState state);
+    // A project row checked or not, and the checked projects with it.
+    void UpdateGroupSelection(const ProjectRow& row);
+    void ShowProjectGroup(const ProjectGroupRow& group);
+    // An article's check, shown on its leaves (two articles shown alike share one).
+    void SetArticleCheck(const CZodEVIFilterEntry& entry, bool checked);
+    bool IsChecked(const CZodEVIFilterEntry& entry) const;
+    VelCheckState NodeState(const ArticleNode& node) const;
+    void SetSubtreeState(ArticleNode& node, VelCheckState state);
+    // The states of a category and of its ancestors from their children's.
+    void UpdateAncestorStates(ArticleNode* node);
     // Brings the filter to the checks; the first time, counts everything.
     void SyncFilter();
     CZodEVIFilterInputs FilterInputs();
-    // RefillArticleTree with the selection and scrolling taken before a click changed
-    // the tree.
-    void RebuildArticleTree(const std::vector<std::string>& selectedPath, int scrolled);
+    // Where the person stands in the article tree, and the categories they closed: the
+    // views change both in the tree itself.
+    ArticlePlace PlaceOf(HTREEITEM item) const;
+    HTREEITEM FindPlace(const ArticlePlace& place) const;
+    void ReadClosedCategories();
+    // RefillArticleTree with the scrolling taken before a click changed the tree.
+    void RebuildArticleTree(int scrolled);
     // Fills the tree under parent with what lies at node; answers the node's first entry.
     const CZodEVIFilterEntry* FillArticleNode(CZodEVIFilterEntryArray& entries,
                                               const CZodEVIFilterEntryArray::LevelNode& node, HTREEITEM parent,
                                               ArticleNode& mirror);
     HTREEITEM InsertLeaf(const CZodEVIFilterEntry& entry, HTREEITEM parent, HTREEITEM after, ArticleNode& node);
+    // A category under parent, of that folded level, with no item yet.
+    std::unique_ptr<ArticleNode> MakeNode(ArticleNode& parent, std::string folded);
     void ClearArticleNodes();
     std::size_t PositionOf(const CZodEVIFilterEntry* entry) const;
     // Changes of a click, each keeping the tree as a refill would make it.
@@ -174,22 +204,7 @@ private:
     void RefreshArticle(const CZodEVIFilterEntry& entry);
     // Puts a category whose first article changed back in its place among its siblings.
     void PlaceCategory(ArticleNode& node);
-    void FinishArticleTree(const std::vector<std::string>& selectedPath, int scrolled);
-    // Builds each item's path from its parent's, so a restore never climbs the tree.
-    void RestoreCheckedPaths(HTREEITEM item, const std::string& parentPath,
-                             const std::unordered_map<std::string, std::string>& paths);
-    std::string ItemPath(const SECTreeCtrl& tree, HTREEITEM item) const;
-    // What a checked item is remembered by across a rebuild: its path, and for an article
-    // its tree path, as two articles of one level may share a designation.
-    std::string CheckedKey(HTREEITEM item, const std::string& path) const;
-    // Every category's state from its articles, children first.
-    void UpdateCategoryStates(HTREEITEM item);
-    // What a person looking at the article tree would lose in a rebuild, kept by path:
-    // the categories they closed and the item they stood on.
-    void SaveClosedPaths(HTREEITEM item, const std::string& parentPath, std::unordered_set<std::string>& closed) const;
-    void RestoreClosedPaths(HTREEITEM item, const std::string& parentPath,
-                            const std::unordered_set<std::string>& closed);
-    HTREEITEM FindArticlePath(const std::vector<std::string>& texts) const;
+    void FinishArticleTree(int scrolled);
 
     CZodEVIBdr* m_bdr;
     CZodEVIDialogLinks m_links;
@@ -198,6 +213,15 @@ private:
     CZodEVIArticleFilter m_filter;
     bool m_filterReady = false;
     std::vector<std::pair<int, std::string>> m_pendingChecks;
+    // The project tree's rows, each item's group and row (kGroupItem for a group's item),
+    // and every project shown as the checked projects would hold it.
+    std::vector<ProjectGroupRow> m_projectGroups;
+    std::unordered_map<HTREEITEM, std::pair<std::size_t, std::size_t>> m_projectRowOf;
+    CZodEVICheckedProjects m_shownProjects;
+    // Kept from the last click: where the person stood, and the categories they closed
+    // (by ArticleNode::path) as the last rebuild found them.
+    ArticlePlace m_selectedPlace;
+    std::unordered_set<std::string> m_closedCategories;
     // Whether a click may change the article tree in place: every article has its place
     // in the schedule, and no two articles are shown with the same texts at the same
     // place (a refill gives such twins one check between them).

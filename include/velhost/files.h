@@ -5,7 +5,7 @@
 #include <fcntl.h>
 #include <sys/types.h>
 
-#include "velhost/read_result.h"
+#include "velhost/result.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -49,8 +49,8 @@ struct VelWriteOptions {
 // folder that holds it), and a success says so when that file is in another folder; a
 // file protected from writing is not replaced. On failure the temporary file is removed
 // and the target is as it was.
-VelReadResult velWriteFileAtomically(const std::string& path, std::string_view content,
-                                     const VelWriteOptions& options = {});
+VelResult velWriteFileAtomically(const std::string& path, std::string_view content,
+                                 const VelWriteOptions& options = {});
 
 struct VelContentHash;
 
@@ -64,11 +64,11 @@ public:
     VelAtomicFile(const VelAtomicFile&) = delete;
     VelAtomicFile& operator=(const VelAtomicFile&) = delete;
 
-    VelReadResult open();
+    VelResult open();
     // The temporary file; whatever writes it must leave it in place (no rename).
     const std::string& temporaryPath() const { return temporary_; }
-    VelReadResult write(std::string_view piece);
-    VelReadResult commit();
+    VelResult write(std::string_view piece);
+    VelResult commit();
     // Removes the temporary file; the target is left alone.
     void discard();
     // The file that a commit replaces (the target of a symbolic link).
@@ -78,7 +78,7 @@ public:
     const VelFileIdentity& written() const { return written_; }
 
 private:
-    VelReadResult fail(const char* step, int error);
+    VelResult fail(const char* step, int error);
 
     std::string path_;
     std::string target_;
@@ -152,13 +152,13 @@ public:
     VelFileLock(const VelFileLock&) = delete;
     VelFileLock& operator=(const VelFileLock&) = delete;
     bool locked() const { return key_ != nullptr; }
-    const VelReadResult& result() const { return result_; }
+    const VelResult& result() const { return result_; }
     // The lock file of a file.
     static std::string lockFileOf(const std::string& path);
 
 private:
     void* key_ = nullptr;
-    VelReadResult result_;
+    VelResult result_;
 };
 
 // The path made absolute against the current folder and normalised, each ".." taken from

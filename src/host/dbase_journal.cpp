@@ -298,28 +298,31 @@ void velNoteTableEntry(AcDbDatabase& database, VelDrawingChange::Kind kind, cons
     Note(database, kind, 0).name = name;
 }
 
-VelSaveStatus velSaveDrawingChecked(AcDbDatabase& database, const std::string& path, std::string& error)
+VelResult velSaveDrawingChecked(AcDbDatabase& database, const std::string& path)
 {
     // Compared and replaced under the lock: another host cannot slip its version in between.
     // A share that keeps no locks still gets the comparison, and the drawing its save.
     const VelFileLock lock(path);
-    if (!lock.locked() && lock.result().error != ENOLCK) {
-        error = lock.result().message;
-        return VelSaveStatus::kFailed;
-    }
+    if (!lock.locked() && lock.result().error != ENOLCK)
+        return lock.result();
+    std::vector<std::string> warnings;
     if (!lock.locked())
-        acutPrintf("Dessin « %s » : %s ; il est enregistré sans verrou, un autre enregistrement simultané "
-                   "pourrait passer inaperçu.\n",
-                   path.c_str(), velFileErrorReason(ENOLCK).c_str());
+        warnings.push_back(FormatString("Dessin « %s » : %s ; il est enregistré sans verrou, un autre "
+                                        "enregistrement simultané pourrait passer inaperçu.",
+                                        path.c_str(), velFileErrorReason(ENOLCK).c_str()));
+    VelResult result;
     const VelDrawingState& state = database.drawingState();
     if (state.known && SameFile(state.path, path)) {
         const VelFileStamp now = velFileStamp(path);
         // A file gone meanwhile holds nothing to lose; one merely touched or rewritten
         // alike is still the version.
         if (now.exists && now != state.stamp && !state.identity.sameContent(velFileIdentity(path)))
-            return VelSaveStatus::kChangedMeanwhile;
+            result = VelResult::Failed(VelStatus::kChangedMeanwhile, path);
     }
-    return velSaveDrawing(database, path, error) ? VelSaveStatus::kSaved : VelSaveStatus::kFailed;
+    if (result)
+        result = velSaveDrawing(database, path);
+    result.warnings.insert(result.warnings.begin(), warnings.begin(), warnings.end());
+    return result;
 }
 
 void velAdoptDrawingFile(AcDbDatabase& database, const std::string& path)
@@ -331,38 +334,31 @@ void velAdoptDrawingFile(AcDbDatabase& database, const std::string& path)
     state.identity = velFileIdentity(path);
 }
 
-bool velReloadDrawing(AcDbDatabase& database, std::string& error)
+VelResult velReloadDrawing(AcDbDatabase& database)
 {
     VelDrawingState& state = database.drawingState();
-    if (!state.known) {
-        error = "Ce dessin n'a pas de fichier à relire.";
-        return false;
-    }
+    if (!state.known)
+        return VelResult::Failed("Ce dessin n'a pas de fichier à relire.");
     const std::string path = state.path;
     std::unique_ptr<AcDbDatabase> fresh;
-    if (const VelReadResult read = velOpenDrawing(path, fresh); !read) {
-        error = FormatString("Le dessin « %s » ne se relit pas : %s Rien n'est changé en mémoire.", path.c_str(),
-                             read.description().c_str());
-        return false;
-    }
+    if (const VelResult read = velOpenDrawing(path, fresh); !read)
+        return VelResult::Failed(FormatString("Le dessin « %s » ne se relit pas : %s Rien n'est changé en mémoire.",
+                                              path.c_str(), read.description().c_str()));
     for (const auto& entry : database.objects_)
-        if (entry.second->isReadEnabled()) {
-            error =
-                FormatString("Le dessin « %s » ne peut pas être relu pendant qu'une commande s'en sert.", path.c_str());
-            return false;
-        }
+        if (entry.second->isReadEnabled())
+            return VelResult::Failed(FormatString(
+                "Le dessin « %s » ne peut pas être relu pendant qu'une commande s'en sert.", path.c_str()));
     Replayer replayer(*fresh);
     std::string why;
     bool replayed = true;
     for (const VelDrawingChange& change : state.changes)
         if (!(replayed = replayer.Replay(change, why)))
             break;
-    if (!replayed || !replayer.Agree(why)) {
-        error = FormatString("Vos changements ne peuvent pas être reportés sur la version enregistrée du dessin "
-                             "« %s » : %s. Rien n'est changé en mémoire ni sur le disque.",
-                             path.c_str(), why.c_str());
-        return false;
-    }
+    if (!replayed || !replayer.Agree(why))
+        return VelResult::Failed(
+            FormatString("Vos changements ne peuvent pas être reportés sur la version enregistrée du dessin "
+                         "« %s » : %s. Rien n'est changé en mémoire ni sur le disque.",
+                         path.c_str(), why.c_str()));
     // The settings changed here, over those of the new version.
     VelHeaderSettings merged = fresh->headerSettings();
     velWalkHeaderVars(
@@ -371,12 +367,11 @@ bool velReloadDrawing(AcDbDatabase& database, std::string& error)
                 target = here;
         },
         merged, database.headerSettings(), state.settings);
-    if (const Acad::ErrorStatus status = fresh->setHeaderSettings(merged); status != Acad::eOk) {
-        error = FormatString("Vos réglages du dessin ne peuvent pas être reportés sur la version enregistrée de "
-                             "« %s » (%s). Rien n'est changé en mémoire ni sur le disque.",
-                             path.c_str(), acadErrorStatusText(status));
-        return false;
-    }
+    if (const Acad::ErrorStatus status = fresh->setHeaderSettings(merged); status != Acad::eOk)
+        return VelResult::Failed(
+            FormatString("Vos réglages du dessin ne peuvent pas être reportés sur la version enregistrée de "
+                         "« %s » (%s). Rien n'est changé en mémoire ni sur le disque.",
+                         path.c_str(), acadErrorStatusText(status)));
     // The new version in place of the old, in the same database: ids held elsewhere stay
     // valid. The changes made again there are the ones still to save.
     std::swap(database.file_, fresh->file_);
@@ -388,5 +383,5 @@ bool velReloadDrawing(AcDbDatabase& database, std::string& error)
         entry.second->database_ = fresh.get();
     database.drawingState().path = path;
     database.noteModified();
-    return true;
+    return {};
 }

@@ -854,8 +854,7 @@ void CVelDialog::WritePosition()
             if (!IsDlgButtonChecked(group[i]))
                 continue;
             // The person expects to find the choice again: one that is not kept is said.
-            const VelReadResult kept =
-                velRegWriteValue(kSettingsRoot, key, RadioValueName(control.id), std::to_string(i));
+            const VelResult kept = velRegWriteValue(kSettingsRoot, key, RadioValueName(control.id), std::to_string(i));
             if (!kept) {
                 const VelDialogControl* chosen = template_.Find(group[i]);
                 velUI().print(FormatString("%s : le choix « %s » ne sera pas retrouvé la prochaine fois. %s\n",

@@ -541,27 +541,25 @@ VelFileIdentity velContentIdentity(std::string_view content)
     return identity;
 }
 
-VelReadResult VelAtomicFile::fail(const char* step, int error)
+VelResult VelAtomicFile::fail(const char* step, int error)
 {
     discard();
-    return VelReadResult::Failed(VelReadStatus::kCannotWrite, path_, error,
-                                 Failure(path_, step, error, existed_, target_));
+    return VelResult::Failed(VelStatus::kCannotWrite, path_, error, Failure(path_, step, error, existed_, target_));
 }
 
-VelReadResult VelAtomicFile::open()
+VelResult VelAtomicFile::open()
 {
     discard();
     struct stat st {};
     existed_ = ::stat(target_.c_str(), &st) == 0;
     if (existed_ && S_ISDIR(st.st_mode))
-        return VelReadResult::Failed(VelReadStatus::kCannotWrite, path_, EISDIR,
-                                     Failure(path_, "", EISDIR, false, target_));
+        return VelResult::Failed(VelStatus::kCannotWrite, path_, EISDIR, Failure(path_, "", EISDIR, false, target_));
     // A rename would replace a file its owner protected from writing: it is refused as a
     // write into it would be.
     if (existed_ && ::access(target_.c_str(), W_OK) != 0) {
         const int error = errno;
-        return VelReadResult::Failed(VelReadStatus::kCannotWrite, path_, error,
-                                     Failure(path_, "le fichier est protégé en écriture", error, true, target_));
+        return VelResult::Failed(VelStatus::kCannotWrite, path_, error,
+                                 Failure(path_, "le fichier est protégé en écriture", error, true, target_));
     }
     velRemoveDeadTemporariesOnce(FolderOf(target_).string());
     written_ = {};
@@ -598,11 +596,11 @@ VelReadResult VelAtomicFile::open()
     }
 }
 
-VelReadResult VelAtomicFile::write(std::string_view piece)
+VelResult VelAtomicFile::write(std::string_view piece)
 {
     if (fd_ < 0)
-        return VelReadResult::Failed(VelReadStatus::kCannotWrite, path_, EBADF,
-                                     Failure(path_, "fichier temporaire absent", EBADF, existed_, target_));
+        return VelResult::Failed(VelStatus::kCannotWrite, path_, EBADF,
+                                 Failure(path_, "fichier temporaire absent", EBADF, existed_, target_));
     int error = 0;
     if (!WriteAll(fd_, piece, error))
         return fail("pendant l'écriture", error);
@@ -613,11 +611,11 @@ VelReadResult VelAtomicFile::write(std::string_view piece)
     return {};
 }
 
-VelReadResult VelAtomicFile::commit()
+VelResult VelAtomicFile::commit()
 {
     if (fd_ < 0)
-        return VelReadResult::Failed(VelReadStatus::kCannotWrite, path_, EBADF,
-                                     Failure(path_, "fichier temporaire absent", EBADF, existed_, target_));
+        return VelResult::Failed(VelStatus::kCannotWrite, path_, EBADF,
+                                 Failure(path_, "fichier temporaire absent", EBADF, existed_, target_));
     // A library given the temporary file's name may have replaced it: flush what is there.
     struct stat ours {
     }, named{};
@@ -669,14 +667,14 @@ VelReadResult VelAtomicFile::commit()
         written_.hash = hash_->final();
     }
     // The rename is done: the new version is in place whatever follows.
-    VelReadResult result;
+    VelResult result;
     if (!staging.empty() && Calls().rename(staging.c_str(), (target_ + ".bak").c_str()) != 0) {
-        result.error = errno;
+        const int error = errno;
         ::unlink(staging.c_str());
-        result.message =
+        result.warnings.push_back(
             FormatString("Fichier « %s » enregistré, mais sa copie de sauvegarde « %s.bak » n'a pas pu être "
                          "mise à jour (%s) : elle garde une version plus ancienne.",
-                         path_.c_str(), target_.c_str(), velFileErrorReason(result.error).c_str());
+                         path_.c_str(), target_.c_str(), velFileErrorReason(error).c_str()));
     }
     const int folder = Calls().open(FolderOf(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
     int error = folder < 0 ? errno : 0;
@@ -684,18 +682,17 @@ VelReadResult VelAtomicFile::commit()
         error = errno;
     if (folder >= 0 && Calls().close(folder) != 0 && error == 0)
         error = errno;
-    if (error != 0 && result.message.empty()) {
-        result.error = error;
-        result.message = FormatString(
+    // One warning at most: the first says the most about the version now on disk.
+    if (error != 0 && result.warnings.empty())
+        result.warnings.push_back(FormatString(
             "Fichier « %s » enregistré, mais son dossier n'a pas pu être mis sur disque (%s) : après une coupure "
             "de courant, la version précédente pourrait revenir.",
-            path_.c_str(), velFileErrorReason(error).c_str());
-    }
+            path_.c_str(), velFileErrorReason(error).c_str()));
     // Whoever keeps files in this folder learns that this one went elsewhere.
-    if (result.message.empty() && target_ != path_ && RealFolderOf(target_) != RealFolderOf(path_))
-        result.message = FormatString("Fichier « %s » enregistré dans « %s », où mène ce lien symbolique, hors du "
-                                      "dossier du lien.",
-                                      path_.c_str(), target_.c_str());
+    if (result.warnings.empty() && target_ != path_ && RealFolderOf(target_) != RealFolderOf(path_))
+        result.warnings.push_back(FormatString("Fichier « %s » enregistré dans « %s », où mène ce lien symbolique, "
+                                               "hors du dossier du lien.",
+                                               path_.c_str(), target_.c_str()));
     return result;
 }
 
@@ -712,12 +709,12 @@ void VelAtomicFile::discard()
     lockFd_ = -1;
 }
 
-VelReadResult velWriteFileAtomically(const std::string& path, std::string_view content, const VelWriteOptions& options)
+VelResult velWriteFileAtomically(const std::string& path, std::string_view content, const VelWriteOptions& options)
 {
     VelAtomicFile file(path, options);
-    if (VelReadResult opened = file.open(); !opened)
+    if (VelResult opened = file.open(); !opened)
         return opened;
-    if (VelReadResult written = file.write(content); !written)
+    if (VelResult written = file.write(content); !written)
         return written;
     return file.commit();
 }
@@ -896,8 +893,8 @@ VelFileLock::VelFileLock(const std::string& path, int waitSeconds)
     const auto failure = [&](int error) {
         const std::string step =
             error == EAGAIN ? FormatString("depuis %d s", waitSeconds) : "pendant la pose du verrou";
-        result_ = VelReadResult::Failed(VelReadStatus::kCannotWrite, path, error,
-                                        Failure(path, step, error, ::access(path.c_str(), F_OK) == 0));
+        result_ = VelResult::Failed(VelStatus::kCannotWrite, path, error,
+                                    Failure(path, step, error, ::access(path.c_str(), F_OK) == 0));
     };
     if (fs::path(ResolveLinks(path)).filename().empty()) {
         failure(path.empty() ? ENOENT : EISDIR);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/result.hpp"
+
 #include <map>
 #include <random>
 
@@ -22,10 +24,10 @@ std::unique_ptr<AcDbDatabase> OpenFixture(const char* name)
 // A new drawing: version, layer 0, the named-object dictionary, and nothing of another.
 TEST(AcDbDatabase, NewDrawingsShareNothing)
 {
-    std::string blank, error;
+    std::string blank;
     {
         AcDbDatabase first;
-        ASSERT_TRUE(velWriteDrawing(first, blank, error)) << error;
+        ASSERT_TRUE(Succeeded(velWriteDrawing(first, blank)));
         AcDbObjectId layer;
         ASSERT_EQ(first.addLayer("PREMIER", layer), Acad::eOk);
         ASSERT_EQ(first.setOsmode(33), Acad::eOk);
@@ -45,7 +47,7 @@ TEST(AcDbDatabase, NewDrawingsShareNothing)
     EXPECT_TRUE(second.isRegApp("acad"));
     EXPECT_FALSE(second.isModified());
     std::string text;
-    ASSERT_TRUE(velWriteDrawing(second, text, error)) << error;
+    ASSERT_TRUE(Succeeded(velWriteDrawing(second, text)));
     EXPECT_EQ(text, blank);
 }
 
@@ -257,8 +259,7 @@ TEST(AcDbXrecord, DataRoundTripsThroughTheDrawing)
     record->close();
     nod->close();
     std::string text;
-    std::string error;
-    ASSERT_TRUE(velWriteDrawing(db, text, error)) << error;
+    ASSERT_TRUE(Succeeded(velWriteDrawing(db, text)));
     std::unique_ptr<AcDbDatabase> back;
     ASSERT_EQ(velReadDrawing(text, "neuf.dxf", back).description(), "");
     AcDbXrecord* again = nullptr;
@@ -334,8 +335,8 @@ TEST(AcDbDictionary, IndexAgreesWithAScanOfTheEntries)
     a->close();
     b->close();
     nod->close();
-    std::string text, error;
-    ASSERT_TRUE(velWriteDrawing(db, text, error)) << error;
+    std::string text;
+    ASSERT_TRUE(Succeeded(velWriteDrawing(db, text)));
     const std::size_t at = text.find("\nSecond\n");
     ASSERT_NE(at, std::string::npos);
     text.replace(at + 1, 6, "PREMIER");
@@ -378,8 +379,8 @@ TEST(AcDbObject, DataSetManyTimesDoesNotPileUp)
     EXPECT_LT(dictionary->body().arena.size(), 200u);
     dictionary->close();
 
-    std::string text, error;
-    ASSERT_TRUE(velWriteDrawing(db, text, error)) << error;
+    std::string text;
+    ASSERT_TRUE(Succeeded(velWriteDrawing(db, text)));
     std::unique_ptr<AcDbDatabase> read;
     ASSERT_EQ(velReadDrawing(text, "relu.dxf", read).description(), "");
     ASSERT_EQ(read->getNamedObjectsDictionary(nod, AcDb::kForRead), Acad::eOk);

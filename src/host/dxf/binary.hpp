@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "host/dxf/tags.hpp"
+
 namespace vel::dxf {
 
 // Whether the bytes start with the binary DXF sentinel.
@@ -17,7 +19,7 @@ bool IsBinaryDxf(std::string_view bytes);
 bool BinaryToText(std::string_view binary, std::string& text, bool& wideCodes, std::uint64_t& group,
                   std::string& expected);
 
-// Text DXF back to binary.
-bool TextToBinary(std::string_view text, bool wideCodes, std::string& binary, std::string& error);
+// Text DXF back to binary. False with the line of the text that has no binary form.
+bool TextToBinary(std::string_view text, bool wideCodes, std::string& binary, ParseError& error);
 
 } // namespace vel::dxf

@@ -25,12 +25,6 @@ struct DictEntry {
     std::uint32_t line = 0;
 };
 
-// Where a malformed object went wrong.
-struct ParseError {
-    std::uint32_t line = 0;
-    std::string expected;
-};
-
 // One object as its tags, with the parts the host interprets picked out.
 struct ObjectBody {
     std::string type;

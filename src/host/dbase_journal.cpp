@@ -12,18 +12,9 @@
 #include "text/text.hpp"
 #include "velhost/dbase.h"
 #include "velhost/editor.h"
+#include "velhost/opened.h"
 
 namespace {
-
-// Closes an opened object on every way out.
-struct Closer {
-    AcDbObject* object = nullptr;
-    ~Closer()
-    {
-        if (object != nullptr)
-            object->close();
-    }
-};
 
 VelDrawingChange& Note(AcDbDatabase& database, VelDrawingChange::Kind kind, AcDbHandle handle)
 {
@@ -171,7 +162,7 @@ bool Replayer::Replay(const VelDrawingChange& change, std::string& why)
         AcDbObject* object = nullptr;
         if (!Open(change, object, why))
             return false;
-        Closer closer{object};
+        const VelOpened<> closer(object);
         const std::string what =
             FormatString("le contenu de l'objet %llX", static_cast<unsigned long long>(change.handle));
         if (change.kind == Kind::kXData) {
@@ -188,7 +179,7 @@ bool Replayer::Replay(const VelDrawingChange& change, std::string& why)
         AcDbObject* object = nullptr;
         if (!Open(change, object, why))
             return false;
-        Closer closer{object};
+        const VelOpened<> closer(object);
         auto* dictionary = dynamic_cast<AcDbDictionary*>(object);
         if (dictionary == nullptr)
             return refused(FormatString("l'entrée « %s »", change.name.c_str()), Acad::eNotThatKindOfClass);
@@ -201,7 +192,7 @@ bool Replayer::Replay(const VelDrawingChange& change, std::string& why)
         // changes made here go to that entry, which must end as this drawing has it.
         AcDbObject* existing = nullptr;
         if (dictionary->getAt(change.name, existing, AcDb::kForRead) == Acad::eOk) {
-            Closer existingCloser{existing};
+            const VelOpened<> existingCloser(existing);
             if (existing->dxfName() != change.type) {
                 why = FormatString("l'entrée « %s » existe aussi dans la version enregistrée, d'un autre type",
                                    change.name.c_str());
@@ -228,7 +219,7 @@ bool Replayer::Replay(const VelDrawingChange& change, std::string& why)
         const Acad::ErrorStatus status = dictionary->setAt(change.name, created.get(), id);
         if (status != Acad::eOk)
             return refused(FormatString("l'entrée « %s »", change.name.c_str()), status);
-        Closer createdCloser{created.release()};
+        const VelOpened<> createdCloser(created.release());
         filed_[change.filed] = id.handle();
         return true;
     }
@@ -242,7 +233,7 @@ bool Replayer::Agree(std::string& why)
         AcDbObject* object = nullptr;
         if (target_.openObject(object, AcDbObjectId(&target_, entry.handle), AcDb::kForRead) != Acad::eOk)
             continue;
-        Closer closer{object};
+        const VelOpened<> closer(object);
         // Both users made the entry, with different contents: which one stands is theirs to say.
         if (!(Content::Of(*object) == entry.before)) {
             why = FormatString("l'entrée « %s » a aussi été créée dans la version enregistrée, avec un autre contenu",

@@ -11,6 +11,7 @@
 
 #include "host/dxf/objects.hpp"
 #include "text/text.hpp"
+#include "velhost/opened.h"
 
 namespace {
 
@@ -109,6 +110,44 @@ TEST(AcDbObject, OpenModesFollowTheHostRules)
     EXPECT_EQ(acdbOpenObject(wrongKind, id, AcDb::kForRead), Acad::eNotThatKindOfClass);
     EXPECT_EQ(db.openObject(a, AcDbObjectId(&db, 0x7FFFFFFF), AcDb::kForRead), Acad::eUnknownHandle);
     EXPECT_EQ(db.openObject(a, AcDbObjectId(), AcDb::kForRead), Acad::eNullObjectId);
+}
+
+// Whatever way a handle goes (end of scope, reset, move), the object ends closed once: it
+// can then be opened for write, which any open left behind would refuse.
+TEST(VelOpened, ClosesWhatItHoldsOnce)
+{
+    AcDbDatabase db;
+    const AcDbObjectId id = db.namedObjectsDictionaryId();
+    const auto closed = [&] {
+        AcDbObject* object = nullptr;
+        if (db.openObject(object, id, AcDb::kForWrite) != Acad::eOk)
+            return false;
+        object->close();
+        return true;
+    };
+    {
+        const VelOpened<AcDbDictionary> nod(id, AcDb::kForRead);
+        ASSERT_EQ(nod.status(), Acad::eOk);
+        EXPECT_TRUE(nod->has("ACAD_GROUP"));
+        EXPECT_FALSE(closed());
+    }
+    EXPECT_TRUE(closed());
+    {
+        VelOpened<> first(id, AcDb::kForRead);
+        VelOpened<> second(std::move(first));
+        EXPECT_FALSE(first);
+        VelOpened<> third;
+        third = std::move(second);
+        EXPECT_FALSE(closed());
+        third.reset();
+        EXPECT_TRUE(closed());
+    }
+    EXPECT_TRUE(closed());
+    const VelOpened<AcDbXrecord> wrongKind(id, AcDb::kForRead);
+    EXPECT_EQ(wrongKind.status(), Acad::eNotThatKindOfClass);
+    EXPECT_FALSE(wrongKind);
+    EXPECT_TRUE(closed());
+    EXPECT_EQ(VelOpened<>(AcDbObjectId(), AcDb::kForRead).status(), Acad::eNullObjectId);
 }
 
 TEST(AcDbDictionary, KeysIgnoreCaseAndTheSortedWalkOrdersThem)

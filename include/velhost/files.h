@@ -31,8 +31,9 @@ VelFileIdentity velFileIdentity(const std::string& path);
 // (its time left at 0).
 VelFileIdentity velContentIdentity(std::string_view content);
 
-// Outcome of a write: on failure, a French sentence naming the file, what went wrong and
-// what to do, and the system's error code. A success may carry a warning.
+// How a file is replaced. A write answers VelResult: on failure, a French sentence naming
+// the file, what went wrong and what to do, with the system's error code; a success may
+// carry a warning (a backup not updated, a folder not flushed, a link followed elsewhere).
 struct VelWriteOptions {
     // The version being replaced is kept as "<path>.bak" (replacing an older one in one
     // step); nothing is kept when the file did not exist.

@@ -60,9 +60,14 @@ void AppendNumber(std::string& out, long long v)
 
 } // namespace
 
-bool IsBinaryDxf(std::string_view bytes)
+BinarySignature BinarySignatureOf(std::string_view bytes)
 {
-    return bytes.substr(0, kSentinel.size()) == kSentinel;
+    if (bytes.substr(0, kSentinel.size()) == kSentinel)
+        return BinarySignature::kWhole;
+    // The text of the sentinel, up to its line end.
+    if (bytes.substr(0, 18) == kSentinel.substr(0, 18))
+        return BinarySignature::kCut;
+    return BinarySignature::kNone;
 }
 
 bool BinaryToText(std::string_view binary, std::string& text, bool& wideCodes, std::uint64_t& group,

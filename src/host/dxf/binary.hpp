@@ -10,8 +10,10 @@
 
 namespace vel::dxf {
 
-// Whether the bytes start with the binary DXF sentinel.
-bool IsBinaryDxf(std::string_view bytes);
+// How the bytes start: with the whole binary DXF sentinel, with its text but not the
+// rest of it (a cut or damaged binary file, which no text reading can take), or otherwise.
+enum class BinarySignature { kNone, kWhole, kCut };
+BinarySignature BinarySignatureOf(std::string_view bytes);
 
 // Binary DXF to text DXF ("\n" line ends). `wideCodes` tells 2-byte group codes (R13 and
 // later) from 1-byte ones (R12). False with the number of the faulty group (1-based) and

@@ -16,7 +16,7 @@ VelResult DrawingFile::Read(std::unique_ptr<Source> source, const std::string& n
 {
     std::unique_ptr<DrawingFile> file(new DrawingFile);
     file->name_ = name;
-    if (IsBinaryDxf(source->view())) {
+    if (BinarySignatureOf(source->view()) == BinarySignature::kWhole) {
         file->binary_ = true;
         std::string text;
         std::uint64_t group = 0;

@@ -42,7 +42,7 @@ void BM_VelRead(benchmark::State& state)
     for (auto _ : state) {
         const double before = ResidentBytes();
         std::unique_ptr<AcDbDatabase> db;
-        if (const VelReadResult read = velOpenDrawing(kFile, db); !read) {
+        if (const VelResult read = velOpenDrawing(kFile, db); !read) {
             state.SkipWithError(read.description().c_str());
             return;
         }
@@ -80,7 +80,7 @@ BENCHMARK(BM_VelRead)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime(
 void BM_VelWrite(benchmark::State& state)
 {
     std::unique_ptr<AcDbDatabase> db;
-    if (const VelReadResult read = velOpenDrawing(kFile, db); !read) {
+    if (const VelResult read = velOpenDrawing(kFile, db); !read) {
         state.SkipWithError(read.description().c_str());
         return;
     }
@@ -97,10 +97,9 @@ void BM_VelWrite(benchmark::State& state)
     record->close();
     nod->close();
     const std::string out = kFile + ".copie.dxf";
-    std::string error;
     for (auto _ : state) {
-        if (!velSaveDrawing(*db, out, error)) {
-            state.SkipWithError(error.c_str());
+        if (const VelResult saved = velSaveDrawing(*db, out); !saved) {
+            state.SkipWithError(saved.description().c_str());
             return;
         }
     }

@@ -112,8 +112,8 @@ void Valider(Lines& made)
 {
     const metre::Estimate estimate = metre::BuildEstimate("Devis", made.Pointers(), made.tables, {});
     bool workbooks = true;
-    const VelReadResult written = metre::WriteEstimateFiles(
-        Paths("Devis"), estimate, "€", [] { return VelReadResult(); }, workbooks);
+    const VelResult written = metre::WriteEstimateFiles(
+        Paths("Devis"), estimate, "€", [] { return VelResult(); }, workbooks);
     if (!written)
         std::fprintf(stderr, "%s\n", written.description().c_str());
 }

@@ -32,11 +32,11 @@ std::string g_self;
 bool DrawPng(const char* file, std::string& png)
 {
     std::unique_ptr<AcDbDatabase> db;
-    if (const VelReadResult read = velOpenDrawing(file, db); !read) {
+    if (const VelResult read = velOpenDrawing(file, db); !read) {
         std::fprintf(stderr, "%s\n", read.description().c_str());
         return false;
     }
-    if (const VelReadResult drawn = velPlanPng(*db, VelPlanOptions{}, png); !drawn) {
+    if (const VelResult drawn = velPlanPng(*db, VelPlanOptions{}, png); !drawn) {
         std::fprintf(stderr, "%s\n", drawn.description().c_str());
         return false;
     }

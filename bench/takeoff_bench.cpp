@@ -75,7 +75,7 @@ materiau = Caniveau CC1
 std::unique_ptr<AcDbDatabase> Open(benchmark::State& state)
 {
     std::unique_ptr<AcDbDatabase> database;
-    if (const VelReadResult read = velOpenDrawing(kFile, database); !read) {
+    if (const VelResult read = velOpenDrawing(kFile, database); !read) {
         state.SkipWithError(read.description().c_str());
         return nullptr;
     }

@@ -204,8 +204,10 @@ inline std::unique_ptr<AcDbDatabase> MakeDrawing(int projects, const SchedulePla
 {
     AcDbDatabase blank;
     std::string text;
-    if (!velWriteDrawing(blank, text, error))
+    if (const VelResult written = velWriteDrawing(blank, text); !written) {
+        error = written.description();
         return nullptr;
+    }
     std::string entities;
     unsigned handle = 0x10000;
     const int networkProjects = projects / 2;
@@ -218,7 +220,7 @@ inline std::unique_ptr<AcDbDatabase> MakeDrawing(int projects, const SchedulePla
     }
     text.insert(at + 9, entities);
     std::unique_ptr<AcDbDatabase> db;
-    if (const VelReadResult read = velReadDrawing(std::move(text), "vrd.dxf", db); !read) {
+    if (const VelResult read = velReadDrawing(std::move(text), "vrd.dxf", db); !read) {
         error = read.description();
         return nullptr;
     }

@@ -40,17 +40,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     const std::string input(reinterpret_cast<const char*>(data), size);
     std::unique_ptr<AcDbDatabase> db;
-    if (const VelReadResult read = velReadDrawing(input, "fuzz.dxf", db); !read) {
-        if (read.status != VelReadStatus::kMalformed || read.file != "fuzz.dxf" ||
+    if (const VelResult read = velReadDrawing(input, "fuzz.dxf", db); !read) {
+        if (read.status != VelStatus::kMalformed || read.file != "fuzz.dxf" ||
             read.description().rfind("« fuzz.dxf »", 0) != 0)
             Fault("refus sans nom de fichier");
         return 0;
     }
-    std::string error;
     Walk(*db, db->namedObjectsDictionaryId(), 0);
     db->layerNames();
     std::string out;
-    if (!velWriteDrawing(*db, out, error))
+    if (!velWriteDrawing(*db, out))
         Fault("écriture refusée");
     if (out != input)
         Fault("réécriture différente du fichier lu");
@@ -71,10 +70,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         nod->setXData(list.head());
         nod->close();
     }
-    if (!velWriteDrawing(*db, out, error))
+    if (!velWriteDrawing(*db, out))
         Fault("écriture après modification refusée");
     std::unique_ptr<AcDbDatabase> again;
-    if (const VelReadResult read = velReadDrawing(out, "fuzz2.dxf", again); !read)
+    if (const VelResult read = velReadDrawing(out, "fuzz2.dxf", again); !read)
         Fault(("relecture refusée : " + read.description()).c_str());
     if (again->osmode() != 3)
         Fault("réglage perdu");

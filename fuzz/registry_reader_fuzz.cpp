@@ -21,15 +21,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     const std::string text(reinterpret_cast<const char*>(data), size);
     std::vector<VelRegistryKey> keys;
-    if (const VelReadResult read = velParseRegistry(text, "registre.reg", keys); !read) {
-        if (read.status != VelReadStatus::kMalformed || read.line < 1 ||
+    if (const VelResult read = velParseRegistry(text, "registre.reg", keys); !read) {
+        if (read.status != VelStatus::kMalformed || read.line < 1 ||
             read.description().rfind("registre.reg, ligne " + std::to_string(read.line) + " : ", 0) != 0)
             Fault("refus sans fichier ni ligne : " + read.description());
         return 0;
     }
     const std::string written = velSerializeRegistry(keys);
     std::vector<VelRegistryKey> back;
-    if (const VelReadResult read = velParseRegistry(written, "registre.reg", back); !read)
+    if (const VelResult read = velParseRegistry(written, "registre.reg", back); !read)
         Fault("relecture refusée : " + read.description());
     if (back.size() != keys.size())
         Fault("nombre de clés différent à la relecture");

@@ -57,12 +57,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     metre::ArticleVector read;
-    const VelReadResult result = metre::ReadScheduleText(text, "fuzz.xml", read);
+    const VelResult result = metre::ReadScheduleText(text, "fuzz.xml", read);
 
     metre::ArticleVector direct, document;
     direct.push_back(std::make_unique<CZodEVIArticle>());
     const bool directRead = metre::ReadScheduleDirectly(text, direct);
-    const VelReadResult byDocument = metre::ReadScheduleDocument(text, "fuzz.xml", document);
+    const VelResult byDocument = metre::ReadScheduleDocument(text, "fuzz.xml", document);
     if (result.status != byDocument.status || result.line != byDocument.line || result.message != byDocument.message)
         Fault("réponse différente de la lecture du document : « " + result.message + " » au lieu de « " +
               byDocument.message + " »");
@@ -91,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     metre::ArticleVector back, backDirect;
     if (!metre::ReadScheduleDirectly(written, backDirect))
         Fault("texte écrit refusé par la lecture directe");
-    const VelReadResult again = metre::ReadScheduleText(written, "fuzz2.xml", back);
+    const VelResult again = metre::ReadScheduleText(written, "fuzz2.xml", back);
     if (!again)
         Fault("relecture refusée : " + again.message);
     if (back.size() != read.size())

@@ -219,7 +219,7 @@ int main(int argc, char** argv)
         std::_Exit(3);
     });
 
-    if (const VelReadResult registry = velCheckRegistry(); !registry)
+    if (const VelResult registry = velCheckRegistry(); !registry)
         acutPrintf("%s\n", registry.description().c_str());
     // What a velhost killed in the middle of a write left in the profile goes now.
     velRemoveDeadTemporariesOnce(settings.profileDir);

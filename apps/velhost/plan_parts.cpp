@@ -187,7 +187,7 @@ bool velPlotCommand(const std::string& rest, std::string& error)
     }
     const std::string drawing = doc->fileName().empty() ? velAbsolutePath(doc->docTitle() + ".dxf") : doc->fileName();
     VelPlanReport report;
-    if (const VelReadResult written = velWritePlan(*doc->database(), drawing, options, report); !written) {
+    if (const VelResult written = velWritePlan(*doc->database(), drawing, options, report); !written) {
         error = written.description();
         return false;
     }

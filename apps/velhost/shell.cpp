@@ -100,8 +100,10 @@ bool ResolveChangedFile(AcDbDatabase& database, const std::string& path, std::st
         velAdoptDrawingFile(database, path);
         return true;
     }
-    if (!velReloadDrawing(database, error))
+    if (const VelResult reloaded = velReloadDrawing(database); !reloaded) {
+        error = reloaded.description();
         return false;
+    }
     acutPrintf("Nouvelle version du dessin relue : vos changements y sont reportés.\n");
     return true;
 }
@@ -109,10 +111,16 @@ bool ResolveChangedFile(AcDbDatabase& database, const std::string& path, std::st
 bool SaveAs(AcApDocument* doc, const std::string& path, std::string& error)
 {
     for (;;) {
-        const VelSaveStatus status = velSaveDrawingChecked(*doc->database(), path, error);
-        if (status == VelSaveStatus::kSaved)
+        const VelResult saved = velSaveDrawingChecked(*doc->database(), path);
+        for (const std::string& warning : saved.warnings)
+            acutPrintf("%s\n", warning.c_str());
+        if (saved)
             break;
-        if (status == VelSaveStatus::kFailed || !ResolveChangedFile(*doc->database(), path, error))
+        if (saved.status != VelStatus::kChangedMeanwhile) {
+            error = saved.description();
+            return false;
+        }
+        if (!ResolveChangedFile(*doc->database(), path, error))
             return false;
     }
     doc->setFileName(velAbsolutePath(path));
@@ -253,7 +261,7 @@ bool VelShell::openDrawing(const std::string& path, std::string& error)
     // them left there goes now.
     velRemoveDeadTemporariesOnce(fs::path(full).parent_path().string());
     std::unique_ptr<AcDbDatabase> database;
-    if (const VelReadResult read = velOpenDrawing(full, database); !read) {
+    if (const VelResult read = velOpenDrawing(full, database); !read) {
         error = read.description();
         return false;
     }
@@ -321,17 +329,21 @@ VelLineResult VelShell::runLine(const std::string& line, std::string& error)
         name = arg;
         if (!Argument(value, FormatString("Nouvelle valeur de %s : ", name.c_str()).c_str(), arg))
             return VelLineResult::kDone;
-        ok = velSetSysVarText(name, arg, error) == RTNORM;
+        const VelResult set = velSetSysVarText(name, arg);
+        error = set.description();
+        ok = static_cast<bool>(set);
     } else if (IsCommand(command, {"DOCUMENT"})) {
         ok = DocumentCommand(rest, error);
     } else if (IsCommand(command, {"PLOT"})) {
         ok = velPlotCommand(rest, error);
     } else {
         velUI().pushPendingInput(Words(rest));
-        const VelCommandResult result = velRunCommand(command, error);
+        const VelResult ran = velRunCommand(command);
         const std::size_t unused = velUI().dropPendingInput();
-        if (result != VelCommandResult::kDone)
+        if (!ran) {
+            error = ran.description();
             return VelLineResult::kFailed;
+        }
         if (unused > 0) {
             error = FormatString("%zu réponse(s) en trop après la commande %s.", unused, command.c_str());
             return VelLineResult::kFailed;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "velhost/dbase.h"
+#include "velhost/result.h"
 #include "velhost/rx.h"
 
 #pragma GCC visibility push(default)
@@ -73,13 +74,11 @@ private:
 
 AcEdCommandStack* acedRegCmds();
 
-// Outcome of running a command by name.
-enum class VelCommandResult { kDone, kUnknown, kFailed };
-
 // Runs a registered command on behalf of its module (acedGetAppName answers the module
-// during the call); a command that throws is stopped and reported. error receives the
-// French message when the answer is not kDone.
-VelCommandResult velRunCommand(const std::string& name, std::string& error);
+// during the call); a command that throws is stopped and reported. kNotFound for a name
+// no module registered, kFailed for a command that threw or called velFailCommand, each
+// with its French message.
+VelResult velRunCommand(const std::string& name);
 
 // Makes the running command end as failed with this French message once it returns (a
 // script then stops at the command's line); outside a command, nothing happens.

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "velhost/header_vars.h"
-#include "velhost/read_result.h"
+#include "velhost/result.h"
 #include "velhost/resbuf.h"
 
 namespace Acad {
@@ -142,7 +142,7 @@ protected:
 
 private:
     friend class AcDbDatabase;
-    friend bool velReloadDrawing(AcDbDatabase& database, std::string& error);
+    friend VelResult velReloadDrawing(AcDbDatabase& database);
     std::unique_ptr<vel::dxf::ObjectBody> own_; // until the object joins a drawing
     vel::dxf::ObjectBody* body_ = nullptr;      // own_, or the drawing's
     AcDbDatabase* database_ = nullptr;
@@ -299,8 +299,8 @@ public:
 
 private:
     friend class AcDbObject;
-    friend bool velSaveDrawing(AcDbDatabase& database, const std::string& path, std::string& error);
-    friend bool velReloadDrawing(AcDbDatabase& database, std::string& error);
+    friend VelResult velSaveDrawing(AcDbDatabase& database, const std::string& path);
+    friend VelResult velReloadDrawing(AcDbDatabase& database);
     // The object of a record, made on first use; null when the record is malformed.
     AcDbObject* objectAt(std::size_t record);
     Acad::ErrorStatus addObject(AcDbObject* object, AcDbHandle owner);
@@ -338,32 +338,28 @@ Acad::ErrorStatus acdbOpenObject(T*& object, AcDbObjectId id, AcDb::OpenMode mod
 
 // Reads a DXF drawing (ASCII or binary, R12 to R2018). On failure `out` is untouched and
 // the result names the file, the line (the group of a binary file) and what was expected.
-VelReadResult velOpenDrawing(const std::string& path, std::unique_ptr<AcDbDatabase>& out);
+VelResult velOpenDrawing(const std::string& path, std::unique_ptr<AcDbDatabase>& out);
 
 // Same, from a buffer in memory; `name` stands for the file in messages.
-VelReadResult velReadDrawing(std::string content, const std::string& name, std::unique_ptr<AcDbDatabase>& out);
+VelResult velReadDrawing(std::string content, const std::string& name, std::unique_ptr<AcDbDatabase>& out);
 
 // Writes the drawing as DXF in its own version (AC1032 for a new drawing): what did not
-// change is written back byte for byte. The file is replaced only once complete.
-bool velSaveDrawing(AcDbDatabase& database, const std::string& path, std::string& error);
+// change is written back byte for byte. The file is replaced only once complete; the
+// writer's warnings (a backup not updated, ...) come with the result.
+VelResult velSaveDrawing(AcDbDatabase& database, const std::string& path);
 
 // Same, into a string.
-bool velWriteDrawing(AcDbDatabase& database, std::string& out, std::string& error);
+VelResult velWriteDrawing(AcDbDatabase& database, std::string& out);
 
 // A drawing stands on the version of its file that it was read from or last saved to;
 // another user or program may write the file meanwhile.
 
-// What a checked save did.
-enum class VelSaveStatus {
-    kSaved,
-    kFailed,          // `error` says why; the file is as it was
-    kChangedMeanwhile // the file is no longer the version the drawing stands on: untouched
-};
-
 // Saves as velSaveDrawing does, under the file's lock (VelFileLock), only when the file
 // is still the version the drawing stands on, or is missing, or is not the drawing's own
-// file (a save under another name).
-VelSaveStatus velSaveDrawingChecked(AcDbDatabase& database, const std::string& path, std::string& error);
+// file (a save under another name). kChangedMeanwhile, with no message, when it is
+// another version: the file is left untouched. A share that keeps no locks gets the save
+// and a warning.
+VelResult velSaveDrawingChecked(AcDbDatabase& database, const std::string& path);
 
 // The file as it is now becomes the version the drawing stands on, so that the next save
 // replaces it: the person chose to overwrite what another wrote.
@@ -373,6 +369,6 @@ void velAdoptDrawingFile(AcDbDatabase& database, const std::string& path);
 // version the drawing stood on: objects filed in dictionaries or removed from them, XData
 // and records set, layers and applications added, header settings changed. On success
 // the drawing holds the result, still to be saved, and stands on the version just read;
-// its objects keep their ids, those it filed itself get new handles. False with a French
-// message saying what could not be carried over; the drawing is then as it was.
-bool velReloadDrawing(AcDbDatabase& database, std::string& error);
+// its objects keep their ids, those it filed itself get new handles. A failure says in
+// French what could not be carried over; the drawing is then as it was.
+VelResult velReloadDrawing(AcDbDatabase& database);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "velhost/resbuf.h"
+#include "velhost/result.h"
 
 #pragma GCC visibility push(default)
 
@@ -40,9 +41,10 @@ int acedSetVar(const char* name, const resbuf* value);
 void velRbClear(resbuf* rb);
 // Names of the system variables, sorted.
 std::vector<std::string> velSysVarNames();
-// Value as text (GETVAR), and from text (SETVAR); "" / RTERROR when unknown.
+// Value as text (GETVAR), and from text (SETVAR); "" when unknown, and a French message
+// for a name unknown, a variable read-only or a value it does not take.
 std::string velSysVarText(const std::string& name);
-int velSetSysVarText(const std::string& name, const std::string& text, std::string& error);
+VelResult velSetSysVarText(const std::string& name, const std::string& text);
 
 // Looks a file up: an absolute name as is, else in the modules folder, the current
 // drawing's folder, the profile folder, then the working folder; when no folder has the

@@ -5,7 +5,7 @@
 #include <fcntl.h>
 #include <sys/types.h>
 
-#include "velhost/read_result.h"
+#include "velhost/result.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -31,8 +31,9 @@ VelFileIdentity velFileIdentity(const std::string& path);
 // (its time left at 0).
 VelFileIdentity velContentIdentity(std::string_view content);
 
-// Outcome of a write: on failure, a French sentence naming the file, what went wrong and
-// what to do, and the system's error code. A success may carry a warning.
+// How a file is replaced. A write answers VelResult: on failure, a French sentence naming
+// the file, what went wrong and what to do, with the system's error code; a success may
+// carry a warning (a backup not updated, a folder not flushed, a link followed elsewhere).
 struct VelWriteOptions {
     // The version being replaced is kept as "<path>.bak" (replacing an older one in one
     // step); nothing is kept when the file did not exist.
@@ -49,8 +50,8 @@ struct VelWriteOptions {
 // folder that holds it), and a success says so when that file is in another folder; a
 // file protected from writing is not replaced. On failure the temporary file is removed
 // and the target is as it was.
-VelReadResult velWriteFileAtomically(const std::string& path, std::string_view content,
-                                     const VelWriteOptions& options = {});
+VelResult velWriteFileAtomically(const std::string& path, std::string_view content,
+                                 const VelWriteOptions& options = {});
 
 struct VelContentHash;
 
@@ -64,11 +65,11 @@ public:
     VelAtomicFile(const VelAtomicFile&) = delete;
     VelAtomicFile& operator=(const VelAtomicFile&) = delete;
 
-    VelReadResult open();
+    VelResult open();
     // The temporary file; whatever writes it must leave it in place (no rename).
     const std::string& temporaryPath() const { return temporary_; }
-    VelReadResult write(std::string_view piece);
-    VelReadResult commit();
+    VelResult write(std::string_view piece);
+    VelResult commit();
     // Removes the temporary file; the target is left alone.
     void discard();
     // The file that a commit replaces (the target of a symbolic link).
@@ -78,7 +79,7 @@ public:
     const VelFileIdentity& written() const { return written_; }
 
 private:
-    VelReadResult fail(const char* step, int error);
+    VelResult fail(const char* step, int error);
 
     std::string path_;
     std::string target_;
@@ -152,13 +153,13 @@ public:
     VelFileLock(const VelFileLock&) = delete;
     VelFileLock& operator=(const VelFileLock&) = delete;
     bool locked() const { return key_ != nullptr; }
-    const VelReadResult& result() const { return result_; }
+    const VelResult& result() const { return result_; }
     // The lock file of a file.
     static std::string lockFileOf(const std::string& path);
 
 private:
     void* key_ = nullptr;
-    VelReadResult result_;
+    VelResult result_;
 };
 
 // The path made absolute against the current folder and normalised, each ".." taken from

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "velhost/dbase.h"
-#include "velhost/read_result.h"
+#include "velhost/result.h"
 
 #pragma GCC visibility push(default)
 
@@ -95,13 +95,13 @@ struct VelPlanReport {
 // the current folder for a drawing never saved): "<name> plan.pdf", ".svg" and ".png",
 // or "<name> plan 2.*"... the first number free for all three. Each file is written whole
 // or not at all.
-VelReadResult velWritePlan(AcDbDatabase& database, const std::string& drawingPath, const VelPlanOptions& options,
-                           VelPlanReport& report);
+VelResult velWritePlan(AcDbDatabase& database, const std::string& drawingPath, const VelPlanOptions& options,
+                       VelPlanReport& report);
 
 // The same sheet as a PNG, in memory or written (whole or not at all) to `path`.
-VelReadResult velPlanPng(AcDbDatabase& database, const VelPlanOptions& options, std::string& png,
+VelResult velPlanPng(AcDbDatabase& database, const VelPlanOptions& options, std::string& png,
+                     VelPlanReport* report = nullptr);
+VelResult velPlanPngFile(AcDbDatabase& database, const VelPlanOptions& options, const std::string& path,
                          VelPlanReport* report = nullptr);
-VelReadResult velPlanPngFile(AcDbDatabase& database, const VelPlanOptions& options, const std::string& path,
-                             VelPlanReport* report = nullptr);
 
 #pragma GCC visibility pop

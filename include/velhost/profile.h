@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "velhost/read_result.h"
+#include "velhost/result.h"
 
 #pragma GCC visibility push(default)
 
@@ -47,11 +47,11 @@ bool velRegSetValue(std::string_view root, std::string_view keyPath, std::string
                     std::string_view value);
 // The same, answering why the value could not be kept: the registry file, the reason and
 // what to do, as one French message.
-VelReadResult velRegWriteValue(std::string_view root, std::string_view keyPath, std::string_view valueName,
-                               std::string_view value);
+VelResult velRegWriteValue(std::string_view root, std::string_view keyPath, std::string_view valueName,
+                           std::string_view value);
 // Path of the registry file, and a check of it: a refusal names the file and, for a
 // malformed file, the line.
 std::string velRegistryFile();
-VelReadResult velCheckRegistry();
+VelResult velCheckRegistry();
 
 #pragma GCC visibility pop

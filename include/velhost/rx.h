@@ -10,6 +10,7 @@
 
 // The module contract: messages, answers, entry points, export mark, service look-up.
 #include "velhost/module.h"
+#include "velhost/result.h"
 
 #pragma GCC visibility push(default)
 
@@ -58,11 +59,8 @@ using VelSymbolTable = std::map<std::string, void*, std::less<>>;
 class AcRxDynamicLinker : public AcRxObject {
 public:
     const char* className() const override;
-    // dlopen, acrxGetApiVersion, then acrxEntryPoint(kInitAppMsg, appId). A module that
-    // cannot be found or opened, lacks one of the two symbols, was built for another
-    // release of the interface or refuses to start is closed again, and a message says
-    // which step failed. A module already loaded answers true without a second start. printit prints the
-    // success message; asCmd marks a load asked for by the user (only used in messages).
+    // velLoadModule, printing the failure's message; asCmd marks a load asked for by the
+    // user (only used in messages).
     bool loadModule(const char* fileName, bool printit, bool asCmd = false);
     // kUnloadAppMsg, then dlclose. A locked module (one that never called
     // unlockApplication) or one that answers kRetError stays loaded, unless forced.
@@ -80,6 +78,13 @@ public:
 
 AcRxDynamicLinker* acrxDynamicLinker();
 
+// dlopen, acrxGetApiVersion, then acrxEntryPoint(kInitAppMsg, appId). A module that
+// cannot be found or opened, lacks one of the two symbols, was built for another release
+// of the interface or refuses to start is closed again, and the failure says in French
+// which step failed, for the caller to print or pass on. A module already loaded succeeds
+// without a second start. printit prints the success message.
+VelResult velLoadModule(const char* fileName, bool printit);
+
 // Same as acrxDynamicLinker()->loadModule; a name without folder is searched with
 // acedFindFile.
 bool acrxLoadModule(const char* fileName, bool printit, bool asCmd = false);
@@ -93,16 +98,18 @@ struct VelServiceModule {
         kRegistered, // the service was there: nothing was searched
         kLoaded,     // the module was found, loaded, and registered the service
         kNotFound,   // no candidate file was found
-        kNotLoaded,  // the file was found but did not load (the loader said why)
+        kNotLoaded,  // the file was found but did not load (`reason` says why)
         kNoService,  // the module loaded without registering the service
     };
     Status status = kNotFound;
-    std::string path; // the module file found, "" when none was
+    std::string path;   // the module file found, "" when none was
+    std::string reason; // kNotLoaded: the loader's French message, not printed
     explicit operator bool() const { return status == kRegistered || status == kLoaded; }
 };
 
 // Makes sure a sibling's service is registered: when it is not, the first of the
-// candidate file names that acedFindFile finds is loaded (printing, as a command).
+// candidate file names that acedFindFile finds is loaded (printing its success, as a
+// command); a failure to load is left to the caller to tell.
 VelServiceModule velLoadServiceModule(const char* serviceName, const std::vector<std::string>& candidates);
 
 // Registers a service without a module, with the symbols it offers: lets a test or the

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "velhost/read_result.h"
+#include "velhost/result.h"
 
 #pragma GCC visibility push(default)
 
@@ -155,7 +155,7 @@ public:
     int currentLine() const { return line_; }
     const std::string& scriptName() const { return name_; }
     // How the reading went: a failure when an input error ended the script before its end.
-    const VelReadResult& readResult() const { return read_; }
+    const VelResult& readResult() const { return read_; }
 
 protected:
     std::optional<VelInputLine> readRawLine(const std::string& prompt) override;
@@ -165,7 +165,7 @@ private:
     std::ostream& out_;
     std::string name_;
     int line_ = 0;
-    VelReadResult read_;
+    VelResult read_;
 };
 
 // The script line without its comment, or nullopt for a line that is only a comment.

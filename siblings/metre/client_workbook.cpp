@@ -684,8 +684,8 @@ std::optional<std::string> WorkbookLimit(const Estimate& estimate)
                         estimate.name.c_str(), GroupedCount(rows).c_str(), GroupedCount(LXW_ROW_MAX).c_str());
 }
 
-VelReadResult WriteClientWorkbook(const std::string& file, const Estimate& estimate, const std::string& currency,
-                                  LineRows& rows)
+VelResult WriteClientWorkbook(const std::string& file, const Estimate& estimate, const std::string& currency,
+                              LineRows& rows)
 {
     WorkbookFile workbook(file);
     if (workbook.Get() == nullptr)

@@ -292,8 +292,8 @@ private:
 
 } // namespace
 
-VelReadResult WriteControlWorkbook(const std::string& file, const Estimate& estimate, const std::string& currency,
-                                   const LineRows& rows, const std::string& clientName)
+VelResult WriteControlWorkbook(const std::string& file, const Estimate& estimate, const std::string& currency,
+                               const LineRows& rows, const std::string& clientName)
 {
     WorkbookFile workbook(file);
     if (workbook.Get() == nullptr)

@@ -4,6 +4,7 @@
 
 #include "text/text.hpp"
 #include "velhost/dbase.h"
+#include "velhost/opened.h"
 #include "velhost/resbuf.h"
 
 #include <algorithm>
@@ -11,16 +12,6 @@
 namespace metre {
 
 namespace {
-
-// Closes an opened object on every way out.
-struct Closer {
-    AcDbObject* object = nullptr;
-    ~Closer()
-    {
-        if (object != nullptr)
-            object->close();
-    }
-};
 
 resbuf* EstimateData(const EstimateRecord& record)
 {
@@ -111,7 +102,7 @@ bool RecordEstimate(AcDbDatabase& database, const EstimateRecord& record, std::s
     Acad::ErrorStatus status = database.getNamedObjectsDictionary(named, AcDb::kForWrite);
     if (status != Acad::eOk)
         return refused("dictionnaire des objets nommés inaccessible", status);
-    Closer namedCloser{named};
+    const VelOpened<> namedCloser(named);
     AcDbObject* folderObject = nullptr;
     if (named->getAt(kEstimateDictionary, folderObject, AcDb::kForWrite) != Acad::eOk) {
         auto* created = new AcDbDictionary();
@@ -123,14 +114,14 @@ bool RecordEstimate(AcDbDatabase& database, const EstimateRecord& record, std::s
         }
         folderObject = created;
     }
-    Closer folderCloser{folderObject};
+    const VelOpened<> folderCloser(folderObject);
     auto* folder = dynamic_cast<AcDbDictionary*>(folderObject);
     if (folder == nullptr)
         return refused("l'entrée des devis n'est pas un dictionnaire", Acad::eNotThatKindOfClass);
     VelRbPtr data(EstimateData(record));
     AcDbObject* existing = nullptr;
     if (folder->getAt(record.name, existing, AcDb::kForWrite) == Acad::eOk) {
-        Closer existingCloser{existing};
+        const VelOpened<> existingCloser(existing);
         auto* xrecord = dynamic_cast<AcDbXrecord*>(existing);
         if (xrecord == nullptr)
             return refused("une entrée du même nom n'est pas un devis", Acad::eNotThatKindOfClass);
@@ -144,7 +135,7 @@ bool RecordEstimate(AcDbDatabase& database, const EstimateRecord& record, std::s
         delete xrecord;
         return refused("nom refusé", status);
     }
-    Closer recordCloser{xrecord};
+    const VelOpened<> recordCloser(xrecord);
     status = xrecord->setFromRbChain(data.get());
     return status == Acad::eOk || refused("données refusées", status);
 }
@@ -160,12 +151,12 @@ bool RecordOperation(AcDbDatabase& database, const velop::Operation& operation, 
     Acad::ErrorStatus status = database.getNamedObjectsDictionary(named, AcDb::kForWrite);
     if (status != Acad::eOk)
         return refused("dictionnaire des objets nommés inaccessible", status);
-    Closer namedCloser{named};
+    const VelOpened<> namedCloser(named);
     AcDbObject* existing = nullptr;
     AcDbXrecord* xrecord = nullptr;
-    Closer recordCloser;
+    VelOpened<> recordCloser;
     if (named->getAt(velop::kOperationRecord, existing, AcDb::kForWrite) == Acad::eOk) {
-        recordCloser.object = existing;
+        recordCloser.reset(existing);
         xrecord = dynamic_cast<AcDbXrecord*>(existing);
         if (xrecord == nullptr)
             return refused("une entrée du même nom n'est pas une identité d'opération", Acad::eNotThatKindOfClass);
@@ -202,7 +193,7 @@ bool RecordOperation(AcDbDatabase& database, const velop::Operation& operation, 
             delete created;
             return refused("entrée impossible à créer", status);
         }
-        recordCloser.object = created;
+        recordCloser.reset(created);
         xrecord = created;
     }
     status = xrecord->setFromRbChain(data.get());
@@ -215,11 +206,11 @@ std::vector<EstimateRecord> RecordedEstimates(AcDbDatabase& database)
     AcDbDictionary* named = nullptr;
     if (database.getNamedObjectsDictionary(named, AcDb::kForRead) != Acad::eOk)
         return records;
-    Closer namedCloser{named};
+    const VelOpened<> namedCloser(named);
     AcDbObject* folderObject = nullptr;
     if (named->getAt(kEstimateDictionary, folderObject, AcDb::kForRead) != Acad::eOk)
         return records;
-    Closer folderCloser{folderObject};
+    const VelOpened<> folderCloser(folderObject);
     auto* folder = dynamic_cast<AcDbDictionary*>(folderObject);
     if (folder == nullptr)
         return records;
@@ -228,7 +219,7 @@ std::vector<EstimateRecord> RecordedEstimates(AcDbDatabase& database)
         AcDbObject* entry = nullptr;
         if (it->getObject(entry, AcDb::kForRead) != Acad::eOk)
             continue;
-        Closer entryCloser{entry};
+        const VelOpened<> entryCloser(entry);
         auto* xrecord = dynamic_cast<AcDbXrecord*>(entry);
         if (xrecord == nullptr)
             continue;

@@ -33,7 +33,7 @@ struct Replacement {
 };
 
 // A failure of one file, named as the user asked for it rather than by its temporary.
-VelReadResult Named(VelReadResult result, const std::string& temporary, const std::string& path)
+VelResult Named(VelResult result, const std::string& temporary, const std::string& path)
 {
     if (const std::size_t at = result.message.find(temporary); at != std::string::npos)
         result.message.replace(at, temporary.size(), path);
@@ -41,23 +41,23 @@ VelReadResult Named(VelReadResult result, const std::string& temporary, const st
     return result;
 }
 
-VelReadResult Refused(const std::string& path, int error, const std::string& why)
+VelResult Refused(const std::string& path, int error, const std::string& why)
 {
-    return VelReadResult::Failed(
-        VelReadStatus::kCannotWrite, path, error,
+    return VelResult::Failed(
+        VelStatus::kCannotWrite, path, error,
         FormatString("Fichier « %s » non enregistré : %s ; aucun fichier du devis n'est remplacé ; %s.", path.c_str(),
                      why.c_str(), error != 0 ? velFileErrorAdvice(error).c_str() : "recommencez"));
 }
 
 // An estimate is never written through a symbolic link: in a shared folder anyone could
 // point one at another user's files, and a dangling one would send the estimate elsewhere.
-VelReadResult RefuseLinks(const EstimatePaths& paths)
+VelResult RefuseLinks(const EstimatePaths& paths)
 {
     for (const std::string* path : {&paths.client, &paths.control, &paths.csv}) {
         struct stat st {};
         if (::lstat(path->c_str(), &st) == 0 && S_ISLNK(st.st_mode))
-            return VelReadResult::Failed(
-                VelReadStatus::kCannotWrite, *path, 0,
+            return VelResult::Failed(
+                VelStatus::kCannotWrite, *path, 0,
                 FormatString("Fichier « %s » non enregistré : c'est un lien symbolique, et un devis n'est jamais "
                              "écrit à travers un lien ; supprimez le lien ou choisissez un autre nom de devis.",
                              path->c_str()));
@@ -86,7 +86,7 @@ public:
 
     // Puts every new version in place, each previous one kept aside; on a failure, the
     // files already replaced get their previous version back.
-    VelReadResult Commit()
+    VelResult Commit()
     {
         for (const auto& r : files_) {
             struct stat st {};
@@ -115,12 +115,11 @@ public:
                 r->committed = true;
                 continue;
             }
-            VelReadResult committed = r->file->commit();
+            VelResult committed = r->file->commit();
             if (!committed)
                 return committed;
             r->committed = true;
-            if (!committed.message.empty())
-                warnings_.push_back(committed.message);
+            warnings_.insert(warnings_.end(), committed.warnings.begin(), committed.warnings.end());
         }
         return {};
     }
@@ -158,24 +157,24 @@ private:
 };
 
 // Writes a workbook through the replacement's temporary file and reads it back.
-VelReadResult Stage(Replacement& r, const std::function<VelReadResult(const std::string&)>& write)
+VelResult Stage(Replacement& r, const std::function<VelResult(const std::string&)>& write)
 {
-    if (VelReadResult opened = r.file->open(); !opened)
+    if (VelResult opened = r.file->open(); !opened)
         return opened;
     const std::string temporary = r.file->temporaryPath();
-    if (VelReadResult written = write(temporary); !written)
+    if (VelResult written = write(temporary); !written)
         return Named(written, temporary, r.path);
-    if (VelReadResult checked = CheckWorkbook(temporary, r.path); !checked)
+    if (VelResult checked = CheckWorkbook(temporary, r.path); !checked)
         return checked;
     return {};
 }
 
 } // namespace
 
-VelReadResult WriteEstimateFiles(const EstimatePaths& paths, const Estimate& estimate, const std::string& currency,
-                                 const std::function<VelReadResult()>& record, bool& workbooks)
+VelResult WriteEstimateFiles(const EstimatePaths& paths, const Estimate& estimate, const std::string& currency,
+                             const std::function<VelResult()>& record, bool& workbooks)
 {
-    if (VelReadResult links = RefuseLinks(paths); !links)
+    if (VelResult links = RefuseLinks(paths); !links)
         return links;
     // Another process writing an estimate of that name waits for this one, and the reverse.
     VelFileLock lock(paths.client);
@@ -186,16 +185,16 @@ VelReadResult WriteEstimateFiles(const EstimatePaths& paths, const Estimate& est
     Transaction transaction;
     LineRows rows;
     if (workbooks) {
-        if (VelReadResult staged =
+        if (VelResult staged =
                 Stage(transaction.Add(paths.client),
                       [&](const std::string& file) { return WriteClientWorkbook(file, estimate, currency, rows); });
             !staged)
             return staged;
         const std::string clientName = fs::path(paths.client).filename().string();
-        if (VelReadResult staged = Stage(transaction.Add(paths.control),
-                                         [&](const std::string& file) {
-                                             return WriteControlWorkbook(file, estimate, currency, rows, clientName);
-                                         });
+        if (VelResult staged = Stage(transaction.Add(paths.control),
+                                     [&](const std::string& file) {
+                                         return WriteControlWorkbook(file, estimate, currency, rows, clientName);
+                                     });
             !staged)
             return staged;
     } else {
@@ -204,19 +203,22 @@ VelReadResult WriteEstimateFiles(const EstimatePaths& paths, const Estimate& est
         transaction.Remove(paths.control);
     }
     Replacement& csv = transaction.Add(paths.csv);
-    if (VelReadResult opened = csv.file->open(); !opened)
+    if (VelResult opened = csv.file->open(); !opened)
         return opened;
-    if (VelReadResult written = csv.file->write(EstimateCsv(estimate)); !written)
+    if (VelResult written = csv.file->write(EstimateCsv(estimate)); !written)
         return written;
-    if (VelReadResult committed = transaction.Commit(); !committed)
+    if (VelResult committed = transaction.Commit(); !committed)
         return committed;
-    if (VelReadResult recorded = record(); !recorded)
+    if (VelResult recorded = record(); !recorded)
         return recorded;
     transaction.Keep();
-    VelReadResult done;
-    done.message = tooBig ? *tooBig + " " + transaction.Warnings() : transaction.Warnings();
-    if (!done.message.empty() && done.message.back() == ' ')
-        done.message.pop_back();
+    // One line for the user: what was left out of the workbooks, then what the files said.
+    std::string warning = tooBig ? *tooBig + " " + transaction.Warnings() : transaction.Warnings();
+    if (!warning.empty() && warning.back() == ' ')
+        warning.pop_back();
+    VelResult done;
+    if (!warning.empty())
+        done.warnings.push_back(std::move(warning));
     return done;
 }
 

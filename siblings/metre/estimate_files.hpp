@@ -3,7 +3,7 @@
 #pragma once
 
 #include "estimate.hpp"
-#include "velhost/read_result.h"
+#include "velhost/result.h"
 
 #include <functional>
 #include <string>
@@ -21,7 +21,7 @@ struct EstimatePaths {
 // An estimate too large for a workbook is written as the CSV alone (`workbooks` false,
 // the previous workbooks of that name removed), and the answer's message says so. Files
 // that are symbolic links are refused; the lock of the client workbook is held meanwhile.
-VelReadResult WriteEstimateFiles(const EstimatePaths& paths, const Estimate& estimate, const std::string& currency,
-                                 const std::function<VelReadResult()>& record, bool& workbooks);
+VelResult WriteEstimateFiles(const EstimatePaths& paths, const Estimate& estimate, const std::string& currency,
+                             const std::function<VelResult()>& record, bool& workbooks);
 
 } // namespace metre

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "estimate.hpp"
-#include "velhost/read_result.h"
+#include "velhost/result.h"
 
 #include <optional>
 #include <string>
@@ -28,12 +28,12 @@ using LineRows = std::unordered_map<const EstimateLine*, unsigned>;
 std::optional<std::string> WorkbookLimit(const Estimate& estimate);
 
 // Writes the client workbook at exactly `file`.
-VelReadResult WriteClientWorkbook(const std::string& file, const Estimate& estimate, const std::string& currency,
-                                  LineRows& rows);
+VelResult WriteClientWorkbook(const std::string& file, const Estimate& estimate, const std::string& currency,
+                              LineRows& rows);
 
 // Writes the control workbook at exactly `file`; its links lead to the lines of the
 // client workbook `clientName`, a file name in the same folder.
-VelReadResult WriteControlWorkbook(const std::string& file, const Estimate& estimate, const std::string& currency,
-                                   const LineRows& rows, const std::string& clientName);
+VelResult WriteControlWorkbook(const std::string& file, const Estimate& estimate, const std::string& currency,
+                               const LineRows& rows, const std::string& clientName);
 
 } // namespace metre

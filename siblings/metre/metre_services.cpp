@@ -94,7 +94,7 @@ int FillArticles(const std::string& path, std::vector<CZodEVIArticle*>* table)
     if (table == nullptr)
         return 2;
     ArticleVector articles;
-    if (VelReadResult read = ReadScheduleFile(path, articles); !read) {
+    if (VelResult read = ReadScheduleFile(path, articles); !read) {
         acutPrintf("%s\n", read.description().c_str());
         return 1;
     }
@@ -110,7 +110,7 @@ int ExportArticles(const std::string& path, const std::vector<CZodEVIArticle*>* 
     if (table == nullptr)
         return 2;
     const std::vector<const CZodEVIArticle*> articles(table->begin(), table->end());
-    if (VelReadResult written = WriteScheduleFile(path, articles); !written) {
+    if (VelResult written = WriteScheduleFile(path, articles); !written) {
         acutPrintf("%s\n", written.description().c_str());
         return 1;
     }
@@ -138,7 +138,7 @@ int ShowEstimate(const std::string& name, const std::vector<CZodEVIAssocLine*>* 
     const std::vector<CZodEVIAssocLine*> given = lines ? *lines : std::vector<CZodEVIAssocLine*>();
     if (std::any_of(given.begin(), given.end(),
                     [](const CZodEVIAssocLine* line) { return line != nullptr && line->assocReal1 == kLineNoValue; })) {
-        if (VelReadResult read = ReadScheduleFile(EstimateSchedulePath(), schedule); !read)
+        if (VelResult read = ReadScheduleFile(EstimateSchedulePath(), schedule); !read)
             acutPrintf("Devis « %s » : %s Les taux de TVA sont pris à 19,6 %%.\n", name.c_str(),
                        read.description().c_str());
     }
@@ -151,7 +151,7 @@ int ShowEstimate(const std::string& name, const std::vector<CZodEVIAssocLine*>* 
     // The plan beside the origins of the quantities, at a width that prints well on a page.
     VelPlanOptions planOptions;
     planOptions.pixelWidth = 1600;
-    if (VelReadResult drawn = velPlanPng(*database, planOptions, estimate.plan); !drawn) {
+    if (VelResult drawn = velPlanPng(*database, planOptions, estimate.plan); !drawn) {
         estimate.plan.clear();
         estimate.planMissing = drawn.description();
     }
@@ -168,7 +168,7 @@ int ShowEstimate(const std::string& name, const std::vector<CZodEVIAssocLine*>* 
                               VelMetreEstimateCsv(drawing, name).string()};
     bool workbooks = true;
     // The estimate is recorded in the drawing once its files are in place, or not at all.
-    const auto record = [&]() -> VelReadResult {
+    const auto record = [&]() -> VelResult {
         const EstimateRecord entry{name,
                                    workbooks ? paths.client : std::string(),
                                    paths.csv,
@@ -177,11 +177,11 @@ int ShowEstimate(const std::string& name, const std::vector<CZodEVIAssocLine*>* 
                                    estimate.totalInclTax};
         std::string error;
         if (!RecordEstimate(*database, entry, error))
-            return VelReadResult::Failed(VelReadStatus::kCannotWrite, drawing, 0,
-                                         error + " Aucun fichier du devis n'est remplacé.");
+            return VelResult::Failed(VelStatus::kCannotWrite, drawing, 0,
+                                     error + " Aucun fichier du devis n'est remplacé.");
         return {};
     };
-    const VelReadResult written = WriteEstimateFiles(paths, estimate, currency, record, workbooks);
+    const VelResult written = WriteEstimateFiles(paths, estimate, currency, record, workbooks);
     if (!written) {
         acutPrintf("Devis « %s » : %s\n", name.c_str(), written.description().c_str());
         return 1;
@@ -193,8 +193,8 @@ int ShowEstimate(const std::string& name, const std::vector<CZodEVIAssocLine*>* 
         acutPrintf("  Contrôle : %s\n", paths.control.c_str());
     }
     acutPrintf("  CSV : %s\n", paths.csv.c_str());
-    if (!written.message.empty())
-        acutPrintf("  Attention : %s\n", written.message.c_str());
+    for (const std::string& warning : written.warnings)
+        acutPrintf("  Attention : %s\n", warning.c_str());
     return 0;
 }
 

@@ -119,7 +119,7 @@ bool WriteSession(const std::string& path, VelFileIdentity opened, const Schedul
             }
             now = velFileIdentity(path);
             if (opened.sameContent(now)) {
-                if (VelReadResult written = WriteScheduleFile(path, result); !written) {
+                if (VelResult written = WriteScheduleFile(path, result); !written) {
                     acutPrintf("%s\n", written.description().c_str());
                     return false;
                 }
@@ -149,7 +149,7 @@ bool WriteSession(const std::string& path, VelFileIdentity opened, const Schedul
         }
         ArticleVector fresh;
         opened = velFileIdentity(path);
-        if (VelReadResult read = ReadScheduleFile(path, fresh); !read) {
+        if (VelResult read = ReadScheduleFile(path, fresh); !read) {
             acutPrintf("%s\nBordereau « %s » : rien n'est enregistré.\n", read.description().c_str(), path.c_str());
             return false;
         }
@@ -329,7 +329,7 @@ int EditScheduleFile(const std::string& path, const std::string& treePath, std::
         return 2;
     const VelFileIdentity opened = velFileIdentity(path);
     ArticleVector articles;
-    if (VelReadResult read = ReadScheduleFile(path, articles); !read) {
+    if (VelResult read = ReadScheduleFile(path, articles); !read) {
         acutPrintf("%s\n", read.description().c_str());
         return 2;
     }

@@ -685,22 +685,22 @@ private:
 
 // Parses `buffer` in place (pugixml writes into it) and appends its articles to `out`
 // when all of it reads. Messages count lines in `text`, the buffer as it was.
-VelReadResult ParseArticles(char* buffer, std::size_t size, std::string_view text, const std::string& name,
-                            ArticleVector& out)
+VelResult ParseArticles(char* buffer, std::size_t size, std::string_view text, const std::string& name,
+                        ArticleVector& out)
 {
     pugi::xml_document document;
     const pugi::xml_parse_result parsed =
         document.load_buffer_inplace(buffer, size, pugi::parse_minimal | pugi::parse_escapes);
     if (!parsed) {
         const int line = LineOfOffset(text, parsed.offset);
-        return VelReadResult::Malformed(
+        return VelResult::Malformed(
             name, line, "du XML bien formé",
             FormatString("Bordereau « %s », ligne %d : %s.", name.c_str(), line, ParseProblem(parsed).c_str()));
     }
     const pugi::xml_node root = document.document_element();
     if (std::strcmp(root.name(), kScheduleRoot) != 0) {
         const int line = LineOfOffset(text, root.offset_debug());
-        return VelReadResult::Malformed(
+        return VelResult::Malformed(
             name, line, FormatString("l'élément racine <%s>", kScheduleRoot),
             FormatString("Bordereau « %s », ligne %d : élément racine <%s> attendu, <%s> trouvé ; "
                          "ce fichier n'est pas un bordereau.",
@@ -709,10 +709,10 @@ VelReadResult ParseArticles(char* buffer, std::size_t size, std::string_view tex
     // Articles past the end of the root would be lost at the next write.
     if (const pugi::xml_node other = root.next_sibling()) {
         const int line = LineOfOffset(text, other.offset_debug());
-        return VelReadResult::Malformed(name, line, FormatString("la fin du fichier après </%s>", kScheduleRoot),
-                                        FormatString("Bordereau « %s », ligne %d : élément <%s> après la fin de <%s> ; "
-                                                     "un bordereau n'a qu'un élément racine.",
-                                                     name.c_str(), line, other.name(), kScheduleRoot));
+        return VelResult::Malformed(name, line, FormatString("la fin du fichier après </%s>", kScheduleRoot),
+                                    FormatString("Bordereau « %s », ligne %d : élément <%s> après la fin de <%s> ; "
+                                                 "un bordereau n'a qu'un élément racine.",
+                                                 name.c_str(), line, other.name(), kScheduleRoot));
     }
     const auto& fields = ArticleFields();
     const auto& packedNames = PackedNames();
@@ -723,12 +723,12 @@ VelReadResult ParseArticles(char* buffer, std::size_t size, std::string_view tex
         const auto lineOf = [&] { return LineOfOffset(text, node.offset_debug()); };
         if (node.type() != pugi::node_element || std::strcmp(node.name(), kScheduleArticle) != 0) {
             const int line = lineOf();
-            return VelReadResult::Malformed(
-                name, line, FormatString("un élément <%s>", kScheduleArticle),
-                FormatString("Bordereau « %s », ligne %d : élément <%s> attendu, %s trouvé.", name.c_str(), line,
-                             kScheduleArticle,
-                             node.type() == pugi::node_element ? FormatString("<%s>", node.name()).c_str()
-                                                               : "du texte"));
+            return VelResult::Malformed(name, line, FormatString("un élément <%s>", kScheduleArticle),
+                                        FormatString("Bordereau « %s », ligne %d : élément <%s> attendu, %s trouvé.",
+                                                     name.c_str(), line, kScheduleArticle,
+                                                     node.type() == pugi::node_element
+                                                         ? FormatString("<%s>", node.name()).c_str()
+                                                         : "du texte"));
         }
         auto article = std::make_unique<CZodEVIArticle>();
         std::uint64_t seen = 0;
@@ -742,14 +742,14 @@ VelReadResult ParseArticles(char* buffer, std::size_t size, std::string_view tex
             const std::size_t position = FieldOf(attributeName, expected, parsedText, fields, packedNames);
             if (position == fields.size()) {
                 const int line = lineOf();
-                return VelReadResult::Malformed(
+                return VelResult::Malformed(
                     name, line, "un champ d'article connu",
                     FormatString("Bordereau « %s », ligne %d : article %zu, champ inconnu « %s ».", name.c_str(), line,
                                  read.size() + 1, attributeName));
             }
             if (seen & (std::uint64_t{1} << position)) {
                 const int line = lineOf();
-                return VelReadResult::Malformed(
+                return VelResult::Malformed(
                     name, line, "chaque champ une seule fois",
                     FormatString("Bordereau « %s », ligne %d : article %zu, champ « %s » en double.", name.c_str(),
                                  line, read.size() + 1, attribute.name()));
@@ -758,7 +758,7 @@ VelReadResult ParseArticles(char* buffer, std::size_t size, std::string_view tex
             if (!SetFieldValue(*article, fields[position], attribute.value())) {
                 const int line = lineOf();
                 const char* kind = fields[position].type == CZodEVIArticleField::Type::Int ? "nombre entier" : "nombre";
-                return VelReadResult::Malformed(
+                return VelResult::Malformed(
                     name, line, std::string("un ") + kind,
                     FormatString("Bordereau « %s », ligne %d : article %zu, champ « %s » : %s attendu, « %s » trouvé.",
                                  name.c_str(), line, read.size() + 1, attribute.name(), kind, attribute.value()));
@@ -767,7 +767,7 @@ VelReadResult ParseArticles(char* buffer, std::size_t size, std::string_view tex
         }
         if (node.first_child()) {
             const int line = LineOfOffset(text, node.first_child().offset_debug());
-            return VelReadResult::Malformed(
+            return VelResult::Malformed(
                 name, line, FormatString("un élément <%s> vide", kScheduleArticle),
                 FormatString("Bordereau « %s », ligne %d : article %zu, contenu inattendu dans <%s>.", name.c_str(),
                              line, read.size() + 1, kScheduleArticle));
@@ -781,8 +781,8 @@ VelReadResult ParseArticles(char* buffer, std::size_t size, std::string_view tex
 
 // The articles of the text in `buffer`: read directly when it is as the writer makes it,
 // otherwise parsed in place by pugixml (see ParseArticles).
-VelReadResult ReadArticles(char* buffer, std::size_t size, std::string_view text, const std::string& name,
-                           ArticleVector& out)
+VelResult ReadArticles(char* buffer, std::size_t size, std::string_view text, const std::string& name,
+                       ArticleVector& out)
 {
     if (DirectReader(std::string_view(buffer, size)).Read(out))
         return {};
@@ -791,28 +791,27 @@ VelReadResult ReadArticles(char* buffer, std::size_t size, std::string_view text
 
 // The whole file in one piece, through the host, which keeps the identity of the bytes
 // read for the caller of this module.
-VelReadResult ReadWholeFile(const std::string& path, VelFileContent& content)
+VelResult ReadWholeFile(const std::string& path, VelFileContent& content)
 {
     std::error_code error;
     if (!std::filesystem::exists(path, error))
-        return VelReadResult::Failed(VelReadStatus::kNotFound, path, ENOENT,
-                                     FormatString("Bordereau « %s » : fichier introuvable.", path.c_str()));
+        return VelResult::Failed(VelStatus::kNotFound, path, ENOENT,
+                                 FormatString("Bordereau « %s » : fichier introuvable.", path.c_str()));
     if (std::filesystem::is_directory(path, error))
-        return VelReadResult::Failed(
-            VelReadStatus::kNotAFile, path, 0,
-            FormatString("Bordereau « %s » : c'est un dossier, pas un fichier.", path.c_str()));
+        return VelResult::Failed(VelStatus::kNotAFile, path, 0,
+                                 FormatString("Bordereau « %s » : c'est un dossier, pas un fichier.", path.c_str()));
     // A schedule written by a process killed meanwhile left a temporary file as big as
     // itself beside it.
     velRemoveDeadTemporariesOnce(std::filesystem::path(path).parent_path().string());
     content = velReadFile(path);
     if (!content.opened)
-        return VelReadResult::Failed(VelReadStatus::kCannotOpen, path, content.error,
-                                     FormatString("Bordereau « %s » : ouverture impossible (%s).", path.c_str(),
-                                                  VelErrorText(content.error).c_str()));
+        return VelResult::Failed(VelStatus::kCannotOpen, path, content.error,
+                                 FormatString("Bordereau « %s » : ouverture impossible (%s).", path.c_str(),
+                                              VelErrorText(content.error).c_str()));
     // Only a regular file has a size to read.
     if (!content.identity.readable)
-        return VelReadResult::Failed(VelReadStatus::kCannotRead, path, 0,
-                                     FormatString("Bordereau « %s » : lecture impossible.", path.c_str()));
+        return VelResult::Failed(VelStatus::kCannotRead, path, 0,
+                                 FormatString("Bordereau « %s » : lecture impossible.", path.c_str()));
     return {};
 }
 
@@ -823,30 +822,30 @@ bool ReadScheduleDirectly(std::string_view text, ArticleVector& out)
     return DirectReader(text).Read(out);
 }
 
-VelReadResult ReadScheduleDocument(std::string_view text, const std::string& name, ArticleVector& out)
+VelResult ReadScheduleDocument(std::string_view text, const std::string& name, ArticleVector& out)
 {
     auto copy = std::make_unique_for_overwrite<char[]>(text.size() + 1);
     std::memcpy(copy.get(), text.data(), text.size());
     return ParseArticles(copy.get(), text.size(), text, name, out);
 }
 
-VelReadResult ReadScheduleText(std::string_view text, const std::string& name, ArticleVector& out)
+VelResult ReadScheduleText(std::string_view text, const std::string& name, ArticleVector& out)
 {
     auto copy = std::make_unique_for_overwrite<char[]>(text.size() + 1);
     std::memcpy(copy.get(), text.data(), text.size());
     return ReadArticles(copy.get(), text.size(), text, name, out);
 }
 
-VelReadResult ReadScheduleFile(const std::string& path, ArticleVector& out)
+VelResult ReadScheduleFile(const std::string& path, ArticleVector& out)
 {
     VelFileContent content;
-    if (VelReadResult read = ReadWholeFile(path, content); !read)
+    if (VelResult read = ReadWholeFile(path, content); !read)
         return read;
     if (ReadArticles(content.data.get(), content.size, std::string_view(content.data.get(), content.size), path, out))
         return {};
     // Parsing in place rewrote the text its lines were to be counted in: the message
     // comes from a second reading of the file, which errors alone pay for.
-    if (VelReadResult read = ReadWholeFile(path, content); !read)
+    if (VelResult read = ReadWholeFile(path, content); !read)
         return read;
     return ReadScheduleText(std::string_view(content.data.get(), content.size), path, out);
 }
@@ -856,30 +855,29 @@ std::string ScheduleToXml(const std::vector<const CZodEVIArticle*>& articles)
     return std::string(WriteSchedule(articles).Text());
 }
 
-VelReadResult WriteFileAtomically(const std::string& path, std::string_view content, bool keepBackup)
+VelResult WriteFileAtomically(const std::string& path, std::string_view content, bool keepBackup)
 {
     VelWriteOptions options;
     options.keepBackup = keepBackup;
-    VelReadResult written = velWriteFileAtomically(path, content, options);
+    VelResult written = velWriteFileAtomically(path, content, options);
     if (!written)
         return written;
-    if (!written.message.empty())
-        acutPrintf("%s\n", written.message.c_str());
+    for (const std::string& warning : written.warnings)
+        acutPrintf("%s\n", warning.c_str());
     return {};
 }
 
-VelReadResult WriteScheduleFile(const std::string& path, const std::vector<const CZodEVIArticle*>& articles)
+VelResult WriteScheduleFile(const std::string& path, const std::vector<const CZodEVIArticle*>& articles)
 {
     if (path.empty())
-        return VelReadResult::Failed(VelReadStatus::kCannotWrite, path, 0,
-                                     "Bordereau sans nom de fichier : rien n'est écrit.");
+        return VelResult::Failed(VelStatus::kCannotWrite, path, 0, "Bordereau sans nom de fichier : rien n'est écrit.");
     // Another program holding the schedule's lock is checking or writing it.
     const VelFileLock lock(path);
     if (!lock.locked())
-        return VelReadResult::Failed(VelReadStatus::kCannotWrite, path, lock.result().error,
-                                     "Bordereau : " + lock.result().message);
+        return VelResult::Failed(VelStatus::kCannotWrite, path, lock.result().error,
+                                 "Bordereau : " + lock.result().message);
     const ScheduleWriter text = WriteSchedule(articles);
-    VelReadResult result = WriteFileAtomically(path, text.Text(), true);
+    VelResult result = WriteFileAtomically(path, text.Text(), true);
     if (!result)
         result.message = "Bordereau : " + result.message;
     return result;

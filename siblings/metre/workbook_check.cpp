@@ -19,10 +19,10 @@ namespace {
 constexpr zip_uint64_t kParsedWhole = 4 << 20;
 constexpr std::size_t kTail = 256;
 
-VelReadResult Broken(const std::string& shown, const std::string& why)
+VelResult Broken(const std::string& shown, const std::string& why)
 {
-    return VelReadResult::Failed(
-        VelReadStatus::kCannotWrite, shown, 0,
+    return VelResult::Failed(
+        VelStatus::kCannotWrite, shown, 0,
         FormatString("Classeur « %s » non enregistré : relu après écriture, %s ; rien n'est remplacé ; vérifiez la "
                      "place libre sur le disque, puis recommencez.",
                      shown.c_str(), why.c_str()));
@@ -45,7 +45,7 @@ std::string_view RootName(std::string_view xml)
 
 } // namespace
 
-VelReadResult CheckWorkbook(const std::string& file, const std::string& shown)
+VelResult CheckWorkbook(const std::string& file, const std::string& shown)
 {
     int error = 0;
     std::unique_ptr<zip_t, decltype(&zip_discard)> archive(zip_open(file.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error),

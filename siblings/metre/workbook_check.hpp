@@ -3,7 +3,7 @@
 // back shows.
 #pragma once
 
-#include "velhost/read_result.h"
+#include "velhost/result.h"
 
 #include <string>
 
@@ -13,6 +13,6 @@ namespace metre {
 // (sizes and checksums), whose small XML parts parse and whose large ones end with the
 // closing tag of their root element. A failure names `shown` (the file the user asked
 // for) and says what is wrong.
-VelReadResult CheckWorkbook(const std::string& file, const std::string& shown);
+VelResult CheckWorkbook(const std::string& file, const std::string& shown);
 
 } // namespace metre

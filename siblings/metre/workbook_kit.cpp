@@ -70,19 +70,19 @@ WorkbookFile::~WorkbookFile()
         workbook_close(workbook_);
 }
 
-VelReadResult WorkbookFile::Close()
+VelResult WorkbookFile::Close()
 {
     if (workbook_ == nullptr)
-        return VelReadResult::Failed(VelReadStatus::kCannotWrite, file_, 0,
-                                     FormatString("Classeur « %s » : création impossible.", file_.c_str()));
+        return VelResult::Failed(VelStatus::kCannotWrite, file_, 0,
+                                 FormatString("Classeur « %s » : création impossible.", file_.c_str()));
     errno = 0;
     const lxw_error closed = workbook_close(workbook_);
     const int error = errno;
     workbook_ = nullptr;
     if (closed == LXW_NO_ERROR)
         return {};
-    return VelReadResult::Failed(
-        VelReadStatus::kCannotWrite, file_, error,
+    return VelResult::Failed(
+        VelStatus::kCannotWrite, file_, error,
         FormatString("Classeur « %s » non enregistré : %s ; rien n'est remplacé ; %s.", file_.c_str(),
                      error != 0 ? velFileErrorReason(error).c_str() : "la bibliothèque des classeurs a échoué",
                      error != 0 ? velFileErrorAdvice(error).c_str() : "recommencez"));

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "text_width.hpp"
-#include "velhost/read_result.h"
+#include "velhost/result.h"
 
 #include <xlsxwriter.h>
 
@@ -27,7 +27,7 @@ public:
     // Null when the workbook could not be started; Close then says why.
     lxw_workbook* Get() const { return workbook_; }
     // Writes the file out.
-    VelReadResult Close();
+    VelResult Close();
 
 private:
     std::string file_;

@@ -47,7 +47,9 @@ void RecordsCommand()
 
 void* FindZodEVIFunction(const char* symbol)
 {
-    velLoadServiceModule(kZodEVIServiceName, VelModuleCandidates(kZodEVIModuleFile));
+    const VelServiceModule module = velLoadServiceModule(kZodEVIServiceName, VelModuleCandidates(kZodEVIModuleFile));
+    if (module.status == VelServiceModule::kNotLoaded)
+        acutPrintf("%s\n", module.reason.c_str());
     return acrxGetServiceSymbolAddr(kZodEVIServiceName, symbol);
 }
 

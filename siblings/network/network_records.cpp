@@ -8,20 +8,11 @@
 #include <unordered_set>
 
 #include "text/text.hpp"
+#include "velhost/opened.h"
 
 namespace network {
 
 namespace {
-
-// Closes an opened object on every way out.
-struct Closer {
-    AcDbObject* object = nullptr;
-    ~Closer()
-    {
-        if (object != nullptr)
-            object->close();
-    }
-};
 
 // Millimetres are enough for lengths and volumes; fewer digits than the sums carry.
 double Rounded(double value)
@@ -178,7 +169,7 @@ bool WriteRecord(AcDbDictionary* projects, const std::string& name, const std::v
             FormatString("enregistrement du projet « %s » impossible (%s)", name.c_str(), acadErrorStatusText(status));
         return false;
     }
-    Closer closer{record};
+    const VelOpened<> closer(record);
     status = record->setXData(data.get());
     if (status != Acad::eOk) {
         error = FormatString("quantités du projet « %s » refusées par le dessin (%s)", name.c_str(),
@@ -288,7 +279,7 @@ bool WriteProjectRecords(AcDbDatabase& database, const NetworkDrawing& drawing, 
     Acad::ErrorStatus status = database.getNamedObjectsDictionary(named, AcDb::kForWrite);
     if (status != Acad::eOk)
         return fail(FormatString("dictionnaire des objets nommés inaccessible (%s)", acadErrorStatusText(status)));
-    Closer namedCloser{named};
+    const VelOpened<> namedCloser(named);
     // Nothing to file and nothing filed before: the drawing stays as it is.
     if (drawing.networks.empty() && !named->has(kNetworksDictionary))
         return true;
@@ -296,11 +287,11 @@ bool WriteProjectRecords(AcDbDatabase& database, const NetworkDrawing& drawing, 
     AcDbDictionary* networks = nullptr;
     if (!OpenOrCreate(named, kNetworksDictionary, networks, error))
         return fail(error);
-    Closer networksCloser{networks};
+    const VelOpened<> networksCloser(networks);
     AcDbDictionary* projects = nullptr;
     if (!OpenOrCreate(networks, kProjectsDictionary, projects, error))
         return fail(error);
-    Closer projectsCloser{projects};
+    const VelOpened<> projectsCloser(projects);
     if (!database.isRegApp(kRecordApp) && (status = database.addRegApp(kRecordApp)) != Acad::eOk)
         return fail(FormatString("application %s non enregistrée (%s)", kRecordApp, acadErrorStatusText(status)));
 

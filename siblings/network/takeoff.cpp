@@ -17,6 +17,7 @@
 #include "text/text.hpp"
 #include "velhost/drawing_tables.h"
 #include "velhost/entities.h"
+#include "velhost/opened.h"
 #include "velsiblings/project_records.h"
 
 namespace network::takeoff {
@@ -413,16 +414,6 @@ bool SameValue(const resbuf* a, const resbuf* b)
     return a == nullptr && b == nullptr;
 }
 
-// Closes an opened object on every way out.
-struct Closer {
-    AcDbObject* object = nullptr;
-    ~Closer()
-    {
-        if (object != nullptr)
-            object->close();
-    }
-};
-
 bool SetXData(AcDbDatabase& database, AcDbObjectId id, const resbuf* list, std::string& error)
 {
     AcDbObject* object = nullptr;
@@ -432,7 +423,7 @@ bool SetXData(AcDbDatabase& database, AcDbObjectId id, const resbuf* list, std::
                              acadErrorStatusText(status));
         return false;
     }
-    Closer closer{object};
+    const VelOpened<> closer(object);
     status = object->setXData(list);
     if (status != Acad::eOk) {
         error = FormatString("données de l'entité %s refusées (%s)", HandleText(id.handle()).c_str(),
@@ -485,13 +476,13 @@ bool WriteGroupRecords(AcDbDictionary* named, const velproj::ProjectGroupPlace& 
     AcDbDictionary* first = nullptr;
     if (!OpenOrCreate(named, place.first, first, error))
         return fail(error);
-    Closer firstCloser{first};
+    const VelOpened<> firstCloser(first);
     if (projects.empty() && !first->has(place.second))
         return true;
     AcDbDictionary* second = nullptr;
     if (!OpenOrCreate(first, place.second, second, error))
         return fail(error);
-    Closer secondCloser{second};
+    const VelOpened<> secondCloser(second);
 
     struct Existing {
         std::string key;
@@ -506,10 +497,10 @@ bool WriteGroupRecords(AcDbDictionary* named, const velproj::ProjectGroupPlace& 
             AcDbObject* object = nullptr;
             Existing entry{it->name(), false, nullptr, false};
             if (it->getObject(object, AcDb::kForRead) == Acad::eOk && object != nullptr) {
+                const VelOpened<> opened(object);
                 const VelRbPtr mark(object->xData(kMarkApp));
                 entry.ours = mark != nullptr;
                 entry.data.reset(object->xData(velproj::kRecordApp));
-                object->close();
             }
             existing.push_back(std::move(entry));
         }
@@ -538,7 +529,7 @@ bool WriteGroupRecords(AcDbDictionary* named, const velproj::ProjectGroupPlace& 
         if (status != Acad::eOk)
             return fail(FormatString("projet « %s » introuvable après son écriture (%s)", project->name.c_str(),
                                      acadErrorStatusText(status)));
-        Closer recordCloser{record};
+        const VelOpened<> recordCloser(record);
         const VelRbPtr mark(MarkData("métré par calques"));
         if ((status = record->setXData(mark.get())) != Acad::eOk)
             return fail(FormatString("marque du projet « %s » refusée (%s)", project->name.c_str(),
@@ -1039,7 +1030,7 @@ bool RunTakeoff(AcDbDatabase& database, const Rules& rules, Mode mode, TakeoffRe
     Acad::ErrorStatus status = database.getNamedObjectsDictionary(named, AcDb::kForWrite);
     if (status != Acad::eOk)
         return fail(FormatString("dictionnaire des objets nommés inaccessible (%s)", acadErrorStatusText(status)));
-    Closer namedCloser{named};
+    const VelOpened<> namedCloser(named);
     if (!report.projects.empty() &&
         (!RegisterApp(database, velproj::kRecordApp, error) || !RegisterApp(database, kMarkApp, error)))
         return fail(error);

@@ -163,32 +163,28 @@ AcEdCommandStack* acedRegCmds()
     return static_cast<AcEdCommandStack*>(acrxSysRegistry()->at("ACAD_REGISTERED_COMMANDS"));
 }
 
-VelCommandResult velRunCommand(const std::string& name, std::string& error)
+VelResult velRunCommand(const std::string& name)
 {
     const AcEdCommand* found = acedRegCmds()->lookupCmd(name.c_str());
-    if (found == nullptr) {
-        error = FormatString("Commande inconnue \"%s\".", name.c_str());
-        return VelCommandResult::kUnknown;
-    }
+    if (found == nullptr)
+        return VelResult::Failed(VelStatus::kNotFound, name, 0,
+                                 FormatString("Commande inconnue \"%s\".", name.c_str()));
     // The command may remove itself (an unload from inside): work on a copy.
     const AcEdCommand cmd = *found;
     VelAppScope scope(cmd.owner);
     acDocManagerPtr()->lockForCommand(cmd.globalName.c_str());
-    VelCommandResult result = VelCommandResult::kDone;
+    VelResult result;
     std::optional<std::string> outer = std::move(Failure().message);
     Failure().message.reset();
     ++Failure().depth;
     try {
         cmd.function();
     } catch (const std::exception& e) {
-        error = FormatString("La commande %s a échoué : %s", cmd.globalName.c_str(), e.what());
-        result = VelCommandResult::kFailed;
+        result = VelResult::Failed(FormatString("La commande %s a échoué : %s", cmd.globalName.c_str(), e.what()));
     }
     --Failure().depth;
-    if (Failure().message && result == VelCommandResult::kDone) {
-        error = *Failure().message;
-        result = VelCommandResult::kFailed;
-    }
+    if (Failure().message && result)
+        result = VelResult::Failed(*Failure().message);
     Failure().message = std::move(outer);
     acDocManagerPtr()->unlockAfterCommand(cmd.globalName.c_str());
     return result;

@@ -4,6 +4,7 @@
 
 #include "host/dxf/drawing.hpp"
 #include "text/text.hpp"
+#include "velhost/opened.h"
 
 using vel::dxf::DrawingFile;
 using vel::dxf::ObjectBody;
@@ -74,12 +75,8 @@ std::optional<double> VelEntity::real(int code) const
 
 resbuf* VelEntity::xData(const char* regappName) const
 {
-    AcDbObject* object = nullptr;
-    if (acdbOpenObject(object, id, AcDb::kForRead) != Acad::eOk)
-        return nullptr;
-    resbuf* list = object->xData(regappName);
-    object->close();
-    return list;
+    const VelOpened<> object(id, AcDb::kForRead);
+    return object ? object->xData(regappName) : nullptr;
 }
 
 namespace {

@@ -14,11 +14,11 @@ using vel::dxf::DrawingFile;
 
 namespace {
 
-VelReadResult ReadFrom(std::unique_ptr<vel::dxf::Source> source, const std::string& name,
-                       std::unique_ptr<AcDbDatabase>& out)
+VelResult ReadFrom(std::unique_ptr<vel::dxf::Source> source, const std::string& name,
+                   std::unique_ptr<AcDbDatabase>& out)
 {
     std::unique_ptr<DrawingFile> file;
-    VelReadResult result = DrawingFile::Read(std::move(source), name, file);
+    VelResult result = DrawingFile::Read(std::move(source), name, file);
     if (result)
         out = std::make_unique<AcDbDatabase>(std::move(file), name);
     return result;
@@ -26,18 +26,18 @@ VelReadResult ReadFrom(std::unique_ptr<vel::dxf::Source> source, const std::stri
 
 } // namespace
 
-VelReadResult velOpenDrawing(const std::string& path, std::unique_ptr<AcDbDatabase>& out)
+VelResult velOpenDrawing(const std::string& path, std::unique_ptr<AcDbDatabase>& out)
 {
     auto source = std::make_unique<vel::dxf::Source>();
     // The version read: its bytes' identity, and where it was, unless something wrote the
     // file during the reading (it then matches no version).
     const VelFileStamp before = velFileStamp(path);
-    if (VelReadResult loaded = source->Load(path); !loaded)
+    if (VelResult loaded = source->Load(path); !loaded)
         return loaded;
     VelFileIdentity identity = velContentIdentity(source->view());
     const VelFileStamp after = velFileStamp(path);
     identity.readable = before == after;
-    VelReadResult result = ReadFrom(std::move(source), path, out);
+    VelResult result = ReadFrom(std::move(source), path, out);
     if (result) {
         VelDrawingState& state = out->drawingState();
         state.known = true;
@@ -49,49 +49,46 @@ VelReadResult velOpenDrawing(const std::string& path, std::unique_ptr<AcDbDataba
     return result;
 }
 
-VelReadResult velReadDrawing(std::string content, const std::string& name, std::unique_ptr<AcDbDatabase>& out)
+VelResult velReadDrawing(std::string content, const std::string& name, std::unique_ptr<AcDbDatabase>& out)
 {
     auto source = std::make_unique<vel::dxf::Source>();
     source->Own(std::move(content));
     return ReadFrom(std::move(source), name, out);
 }
 
-bool velWriteDrawing(AcDbDatabase& database, std::string& out, std::string& error)
+VelResult velWriteDrawing(AcDbDatabase& database, std::string& out)
 {
     out.clear();
     out.reserve(database.file().SourceSize() + 4096);
-    return database.file().Write(
-        [&](std::string_view piece) {
-            out.append(piece);
-            return true;
-        },
-        error);
+    return database.file().Write([&](std::string_view piece) {
+        out.append(piece);
+        return true;
+    });
 }
 
-bool velSaveDrawing(AcDbDatabase& database, const std::string& path, std::string& error)
+VelResult velSaveDrawing(AcDbDatabase& database, const std::string& path)
 {
     VelWriteOptions options;
     options.identify = true;
     VelAtomicFile file(path, options);
-    VelReadResult result = file.open();
-    std::string writeError;
-    if (result && !database.file().Write(
-                      [&](std::string_view piece) {
-                          result = file.write(piece);
-                          return static_cast<bool>(result);
-                      },
-                      writeError)) {
-        error = result ? FormatString("« %s » : %s", path.c_str(), writeError.c_str()) : result.message;
-        return false;
+    VelResult result = file.open();
+    if (!result)
+        return result;
+    VelResult written = database.file().Write([&](std::string_view piece) {
+        result = file.write(piece);
+        return static_cast<bool>(result);
+    });
+    // The file's own failure says more than the interruption it caused.
+    if (!result)
+        return result;
+    if (!written) {
+        written.file = path;
+        written.message = FormatString("« %s » : %s", path.c_str(), written.message.c_str());
+        return written;
     }
-    if (result)
-        result = file.commit();
-    if (!result) {
-        error = result.message;
-        return false;
-    }
-    if (!result.message.empty())
-        acutPrintf("%s\n", result.message.c_str());
+    result = file.commit();
+    if (!result)
+        return result;
     database.fileName_ = path;
     database.modified_ = false;
     // The version written is the one the drawing now stands on, with nothing to make again.
@@ -102,5 +99,5 @@ bool velSaveDrawing(AcDbDatabase& database, const std::string& path, std::string
     state.stamp = velFileStamp(path);
     state.settings = database.headerSettings();
     state.changes.clear();
-    return true;
+    return result;
 }

@@ -12,18 +12,9 @@
 #include "text/text.hpp"
 #include "velhost/dbase.h"
 #include "velhost/editor.h"
+#include "velhost/opened.h"
 
 namespace {
-
-// Closes an opened object on every way out.
-struct Closer {
-    AcDbObject* object = nullptr;
-    ~Closer()
-    {
-        if (object != nullptr)
-            object->close();
-    }
-};
 
 VelDrawingChange& Note(AcDbDatabase& database, VelDrawingChange::Kind kind, AcDbHandle handle)
 {
@@ -171,7 +162,7 @@ bool Replayer::Replay(const VelDrawingChange& change, std::string& why)
         AcDbObject* object = nullptr;
         if (!Open(change, object, why))
             return false;
-        Closer closer{object};
+        const VelOpened<> closer(object);
         const std::string what =
             FormatString("le contenu de l'objet %llX", static_cast<unsigned long long>(change.handle));
         if (change.kind == Kind::kXData) {
@@ -188,7 +179,7 @@ bool Replayer::Replay(const VelDrawingChange& change, std::string& why)
         AcDbObject* object = nullptr;
         if (!Open(change, object, why))
             return false;
-        Closer closer{object};
+        const VelOpened<> closer(object);
         auto* dictionary = dynamic_cast<AcDbDictionary*>(object);
         if (dictionary == nullptr)
             return refused(FormatString("l'entrée « %s »", change.name.c_str()), Acad::eNotThatKindOfClass);
@@ -201,7 +192,7 @@ bool Replayer::Replay(const VelDrawingChange& change, std::string& why)
         // changes made here go to that entry, which must end as this drawing has it.
         AcDbObject* existing = nullptr;
         if (dictionary->getAt(change.name, existing, AcDb::kForRead) == Acad::eOk) {
-            Closer existingCloser{existing};
+            const VelOpened<> existingCloser(existing);
             if (existing->dxfName() != change.type) {
                 why = FormatString("l'entrée « %s » existe aussi dans la version enregistrée, d'un autre type",
                                    change.name.c_str());
@@ -228,7 +219,7 @@ bool Replayer::Replay(const VelDrawingChange& change, std::string& why)
         const Acad::ErrorStatus status = dictionary->setAt(change.name, created.get(), id);
         if (status != Acad::eOk)
             return refused(FormatString("l'entrée « %s »", change.name.c_str()), status);
-        Closer createdCloser{created.release()};
+        const VelOpened<> createdCloser(created.release());
         filed_[change.filed] = id.handle();
         return true;
     }
@@ -242,7 +233,7 @@ bool Replayer::Agree(std::string& why)
         AcDbObject* object = nullptr;
         if (target_.openObject(object, AcDbObjectId(&target_, entry.handle), AcDb::kForRead) != Acad::eOk)
             continue;
-        Closer closer{object};
+        const VelOpened<> closer(object);
         // Both users made the entry, with different contents: which one stands is theirs to say.
         if (!(Content::Of(*object) == entry.before)) {
             why = FormatString("l'entrée « %s » a aussi été créée dans la version enregistrée, avec un autre contenu",
@@ -298,28 +289,31 @@ void velNoteTableEntry(AcDbDatabase& database, VelDrawingChange::Kind kind, cons
     Note(database, kind, 0).name = name;
 }
 
-VelSaveStatus velSaveDrawingChecked(AcDbDatabase& database, const std::string& path, std::string& error)
+VelResult velSaveDrawingChecked(AcDbDatabase& database, const std::string& path)
 {
     // Compared and replaced under the lock: another host cannot slip its version in between.
     // A share that keeps no locks still gets the comparison, and the drawing its save.
     const VelFileLock lock(path);
-    if (!lock.locked() && lock.result().error != ENOLCK) {
-        error = lock.result().message;
-        return VelSaveStatus::kFailed;
-    }
+    if (!lock.locked() && lock.result().error != ENOLCK)
+        return lock.result();
+    std::vector<std::string> warnings;
     if (!lock.locked())
-        acutPrintf("Dessin « %s » : %s ; il est enregistré sans verrou, un autre enregistrement simultané "
-                   "pourrait passer inaperçu.\n",
-                   path.c_str(), velFileErrorReason(ENOLCK).c_str());
+        warnings.push_back(FormatString("Dessin « %s » : %s ; il est enregistré sans verrou, un autre "
+                                        "enregistrement simultané pourrait passer inaperçu.",
+                                        path.c_str(), velFileErrorReason(ENOLCK).c_str()));
+    VelResult result;
     const VelDrawingState& state = database.drawingState();
     if (state.known && SameFile(state.path, path)) {
         const VelFileStamp now = velFileStamp(path);
         // A file gone meanwhile holds nothing to lose; one merely touched or rewritten
         // alike is still the version.
         if (now.exists && now != state.stamp && !state.identity.sameContent(velFileIdentity(path)))
-            return VelSaveStatus::kChangedMeanwhile;
+            result = VelResult::Failed(VelStatus::kChangedMeanwhile, path);
     }
-    return velSaveDrawing(database, path, error) ? VelSaveStatus::kSaved : VelSaveStatus::kFailed;
+    if (result)
+        result = velSaveDrawing(database, path);
+    result.warnings.insert(result.warnings.begin(), warnings.begin(), warnings.end());
+    return result;
 }
 
 void velAdoptDrawingFile(AcDbDatabase& database, const std::string& path)
@@ -331,38 +325,31 @@ void velAdoptDrawingFile(AcDbDatabase& database, const std::string& path)
     state.identity = velFileIdentity(path);
 }
 
-bool velReloadDrawing(AcDbDatabase& database, std::string& error)
+VelResult velReloadDrawing(AcDbDatabase& database)
 {
     VelDrawingState& state = database.drawingState();
-    if (!state.known) {
-        error = "Ce dessin n'a pas de fichier à relire.";
-        return false;
-    }
+    if (!state.known)
+        return VelResult::Failed("Ce dessin n'a pas de fichier à relire.");
     const std::string path = state.path;
     std::unique_ptr<AcDbDatabase> fresh;
-    if (const VelReadResult read = velOpenDrawing(path, fresh); !read) {
-        error = FormatString("Le dessin « %s » ne se relit pas : %s Rien n'est changé en mémoire.", path.c_str(),
-                             read.description().c_str());
-        return false;
-    }
+    if (const VelResult read = velOpenDrawing(path, fresh); !read)
+        return VelResult::Failed(FormatString("Le dessin « %s » ne se relit pas : %s Rien n'est changé en mémoire.",
+                                              path.c_str(), read.description().c_str()));
     for (const auto& entry : database.objects_)
-        if (entry.second->isReadEnabled()) {
-            error =
-                FormatString("Le dessin « %s » ne peut pas être relu pendant qu'une commande s'en sert.", path.c_str());
-            return false;
-        }
+        if (entry.second->isReadEnabled())
+            return VelResult::Failed(FormatString(
+                "Le dessin « %s » ne peut pas être relu pendant qu'une commande s'en sert.", path.c_str()));
     Replayer replayer(*fresh);
     std::string why;
     bool replayed = true;
     for (const VelDrawingChange& change : state.changes)
         if (!(replayed = replayer.Replay(change, why)))
             break;
-    if (!replayed || !replayer.Agree(why)) {
-        error = FormatString("Vos changements ne peuvent pas être reportés sur la version enregistrée du dessin "
-                             "« %s » : %s. Rien n'est changé en mémoire ni sur le disque.",
-                             path.c_str(), why.c_str());
-        return false;
-    }
+    if (!replayed || !replayer.Agree(why))
+        return VelResult::Failed(
+            FormatString("Vos changements ne peuvent pas être reportés sur la version enregistrée du dessin "
+                         "« %s » : %s. Rien n'est changé en mémoire ni sur le disque.",
+                         path.c_str(), why.c_str()));
     // The settings changed here, over those of the new version.
     VelHeaderSettings merged = fresh->headerSettings();
     velWalkHeaderVars(
@@ -371,12 +358,11 @@ bool velReloadDrawing(AcDbDatabase& database, std::string& error)
                 target = here;
         },
         merged, database.headerSettings(), state.settings);
-    if (const Acad::ErrorStatus status = fresh->setHeaderSettings(merged); status != Acad::eOk) {
-        error = FormatString("Vos réglages du dessin ne peuvent pas être reportés sur la version enregistrée de "
-                             "« %s » (%s). Rien n'est changé en mémoire ni sur le disque.",
-                             path.c_str(), acadErrorStatusText(status));
-        return false;
-    }
+    if (const Acad::ErrorStatus status = fresh->setHeaderSettings(merged); status != Acad::eOk)
+        return VelResult::Failed(
+            FormatString("Vos réglages du dessin ne peuvent pas être reportés sur la version enregistrée de "
+                         "« %s » (%s). Rien n'est changé en mémoire ni sur le disque.",
+                         path.c_str(), acadErrorStatusText(status)));
     // The new version in place of the old, in the same database: ids held elsewhere stay
     // valid. The changes made again there are the ones still to save.
     std::swap(database.file_, fresh->file_);
@@ -388,5 +374,5 @@ bool velReloadDrawing(AcDbDatabase& database, std::string& error)
         entry.second->database_ = fresh.get();
     database.drawingState().path = path;
     database.noteModified();
-    return true;
+    return {};
 }

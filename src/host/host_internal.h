@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "velhost/read_result.h"
+#include "velhost/result.h"
 
 // The module whose code runs (its appId), null for the host itself.
 void* velCurrentApp();
@@ -58,7 +58,7 @@ struct VelRegistryKey {
     std::string path; // ROOT\a\b, as first written
     std::vector<std::pair<std::string, std::string>> values;
 };
-VelReadResult velParseRegistry(const std::string& text, const std::string& fileName, std::vector<VelRegistryKey>& keys);
+VelResult velParseRegistry(const std::string& text, const std::string& fileName, std::vector<VelRegistryKey>& keys);
 std::string velSerializeRegistry(const std::vector<VelRegistryKey>& keys);
 
 // The plan decorators: each module's part of a plan, run in the order they were added

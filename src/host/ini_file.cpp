@@ -24,18 +24,17 @@ std::string_view Trim(std::string_view t)
     return t.substr(first, last - first + 1);
 }
 
-VelReadResult ReadWhole(const std::string& fileName, std::string& content)
+VelResult ReadWhole(const std::string& fileName, std::string& content)
 {
     std::ifstream in(fileName, std::ios::binary);
     if (!in) {
         const int err = errno;
-        return VelReadResult::Failed(err == ENOENT ? VelReadStatus::kNotFound : VelReadStatus::kCannotOpen, fileName,
-                                     err);
+        return VelResult::Failed(err == ENOENT ? VelStatus::kNotFound : VelStatus::kCannotOpen, fileName, err);
     }
     std::ostringstream buffer;
     buffer << in.rdbuf();
     if (in.bad())
-        return VelReadResult::Failed(VelReadStatus::kCannotRead, fileName, errno != 0 ? errno : EIO);
+        return VelResult::Failed(VelStatus::kCannotRead, fileName, errno != 0 ? errno : EIO);
     content = buffer.str();
     return {};
 }
@@ -113,7 +112,7 @@ bool HasBreak(const char* s)
 
 bool velReplaceFile(const std::string& fileName, const std::string& content)
 {
-    const VelReadResult written = velWriteFileAtomically(fileName, content);
+    const VelResult written = velWriteFileAtomically(fileName, content);
     if (!written)
         errno = written.error;
     return static_cast<bool>(written);
@@ -232,7 +231,7 @@ bool velWritePrivateProfileString(const char* section, const char* key, const ch
     if (fs::exists(fileName, ec)) {
         // A file that exists but does not read is left alone rather than replaced by the
         // one key.
-        if (const VelReadResult read = ReadWhole(fileName, content); !read) {
+        if (const VelResult read = ReadWhole(fileName, content); !read) {
             errno = read.error != 0 ? read.error : EACCES;
             return false;
         }

@@ -90,7 +90,7 @@ bool ReadQuoted(const std::string& line, std::size_t& pos, std::string& out)
     return false;
 }
 
-VelReadResult Load(std::vector<Key>& keys)
+VelResult Load(std::vector<Key>& keys)
 {
     const std::string file = velRegistryFile();
     std::error_code ec;
@@ -101,8 +101,8 @@ VelReadResult Load(std::vector<Key>& keys)
     if (in)
         text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     if (!in.is_open() || in.bad())
-        return VelReadResult::Failed(in.is_open() ? VelReadStatus::kCannotRead : VelReadStatus::kCannotOpen, file, 0,
-                                     FormatString("%s : lecture impossible.", file.c_str()));
+        return VelResult::Failed(in.is_open() ? VelStatus::kCannotRead : VelStatus::kCannotOpen, file, 0,
+                                 FormatString("%s : lecture impossible.", file.c_str()));
     return velParseRegistry(text, file, keys);
 }
 
@@ -144,15 +144,15 @@ Key* FindKey(std::vector<Key>& keys, const std::string& path)
 
 } // namespace
 
-VelReadResult velParseRegistry(const std::string& text, const std::string& file, std::vector<VelRegistryKey>& keys)
+VelResult velParseRegistry(const std::string& text, const std::string& file, std::vector<VelRegistryKey>& keys)
 {
     std::istringstream in(text);
     std::string line;
     int number = 0;
     // What was expected, as the registry's messages word it: "F, ligne N : <expected>."
     auto refuse = [&](const char* expected) {
-        return VelReadResult::Malformed(file, number, expected,
-                                        FormatString("%s, ligne %d : %s.", file.c_str(), number, expected));
+        return VelResult::Malformed(file, number, expected,
+                                    FormatString("%s, ligne %d : %s.", file.c_str(), number, expected));
     };
     while (std::getline(in, line)) {
         ++number;
@@ -206,7 +206,7 @@ std::string velRegistryFile()
     return (fs::path(velHostSettings().profileDir) / "registre.reg").string();
 }
 
-VelReadResult velCheckRegistry()
+VelResult velCheckRegistry()
 {
     std::vector<Key> keys;
     return Load(keys);
@@ -238,14 +238,14 @@ bool velRegSetValue(std::string_view root, std::string_view keyPath, std::string
     return static_cast<bool>(velRegWriteValue(root, keyPath, valueName, value));
 }
 
-VelReadResult velRegWriteValue(std::string_view root, std::string_view keyPath, std::string_view valueName,
-                               std::string_view value)
+VelResult velRegWriteValue(std::string_view root, std::string_view keyPath, std::string_view valueName,
+                           std::string_view value)
 {
     const std::string path = FullPath(root, keyPath);
     if (path.empty())
-        return VelReadResult::Failed(VelReadStatus::kCannotWrite, velRegistryFile(), EINVAL,
-                                     FormatString("Clé de registre « %s\\%s » invalide.", std::string(root).c_str(),
-                                                  std::string(keyPath).c_str()));
+        return VelResult::Failed(VelStatus::kCannotWrite, velRegistryFile(), EINVAL,
+                                 FormatString("Clé de registre « %s\\%s » invalide.", std::string(root).c_str(),
+                                              std::string(keyPath).c_str()));
     std::error_code ec;
     fs::create_directories(velHostSettings().profileDir, ec);
     // Read, changed and written under the lock: two hosts of one profile keep both values.
@@ -253,7 +253,7 @@ VelReadResult velRegWriteValue(std::string_view root, std::string_view keyPath, 
     if (!lock.locked())
         return lock.result();
     std::vector<Key> keys;
-    if (VelReadResult loaded = Load(keys); !loaded)
+    if (VelResult loaded = Load(keys); !loaded)
         return loaded;
     Key* key = FindKey(keys, path);
     if (key == nullptr) {

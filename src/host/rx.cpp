@@ -299,21 +299,16 @@ AcRxDynamicLinker* acrxDynamicLinker()
 
 // ---- dynamic linker ----
 
-bool AcRxDynamicLinker::loadModule(const char* fileName, bool printit, bool asCmd)
+VelResult velLoadModule(const char* fileName, bool printit)
 {
-    (void)asCmd;
-    if (fileName == nullptr || *fileName == '\0') {
-        acutPrintf("Aucun nom de module donné.\n");
-        return false;
-    }
+    if (fileName == nullptr || *fileName == '\0')
+        return VelResult::Failed("Aucun nom de module donné.");
     std::string path;
-    if (!ResolveModule(fileName, path)) {
-        acutPrintf("Impossible de trouver le module %s.\n", fileName);
-        return false;
-    }
+    if (!ResolveModule(fileName, path))
+        return VelResult::Failed(FormatString("Impossible de trouver le module %s.", fileName));
     // Also true for a module asking for itself while its static objects are built.
     if (FindByName(path) != nullptr)
-        return true;
+        return {};
 
     // The record exists before dlopen: what the module's static objects register while it
     // opens (a document reactor, a nested load) is known to be the module's.
@@ -340,46 +335,40 @@ bool AcRxDynamicLinker::loadModule(const char* fileName, bool printit, bool asCm
     }
     if (module->handle == nullptr) {
         const char* why = dlerror();
-        acutPrintf("Impossible d'ouvrir le module %s : %s\n", path.c_str(), why ? why : "?");
-        return false;
+        return VelResult::Failed(FormatString("Impossible d'ouvrir le module %s : %s", path.c_str(), why ? why : "?"));
     }
     // Nothing of a module built for another interface is called: its objects and
     // messages would not mean what this host means by them.
     const auto version = reinterpret_cast<AcRxGetApiVersionFn>(dlsym(module->handle, "acrxGetApiVersion"));
-    if (version == nullptr) {
-        acutPrintf("Le module %s n'exporte pas acrxGetApiVersion : on ne sait pas pour quelle version de l'interface "
-                   "de l'hôte il est écrit ; il n'est pas chargé.\n",
-                   path.c_str());
-        return false;
-    }
+    if (version == nullptr)
+        return VelResult::Failed(FormatString(
+            "Le module %s n'exporte pas acrxGetApiVersion : on ne sait pas pour quelle version de l'interface "
+            "de l'hôte il est écrit ; il n'est pas chargé.",
+            path.c_str()));
     int release = 0;
     {
         VelAppScope scope(module);
         release = version();
     }
-    if (release != kAcRxApiVersion) {
-        acutPrintf("Le module %s est écrit pour la version %d de l'interface de l'hôte, et cet hôte est de la "
-                   "version %d : il n'est pas chargé.\n",
-                   path.c_str(), release, kAcRxApiVersion);
-        return false;
-    }
+    if (release != kAcRxApiVersion)
+        return VelResult::Failed(
+            FormatString("Le module %s est écrit pour la version %d de l'interface de l'hôte, et cet hôte est de la "
+                         "version %d : il n'est pas chargé.",
+                         path.c_str(), release, kAcRxApiVersion));
     module->entry = reinterpret_cast<AcRxEntryPointFn>(dlsym(module->handle, "acrxEntryPoint"));
-    if (module->entry == nullptr) {
-        acutPrintf("Le module %s n'exporte pas de point d'entrée acrxEntryPoint.\n", path.c_str());
-        return false;
-    }
+    if (module->entry == nullptr)
+        return VelResult::Failed(
+            FormatString("Le module %s n'exporte pas de point d'entrée acrxEntryPoint.", path.c_str()));
 
     AcRx::AppRetCode answer = AcRx::kRetError;
     try {
         answer = Send(module, AcRx::kInitAppMsg);
     } catch (const std::exception& e) {
-        acutPrintf("Le module %s a échoué au démarrage : %s\n", path.c_str(), e.what());
-        return false;
+        return VelResult::Failed(FormatString("Le module %s a échoué au démarrage : %s", path.c_str(), e.what()));
     }
-    if (answer != AcRx::kRetOK) {
-        acutPrintf("Le module %s a refusé de démarrer (réponse %d).\n", path.c_str(), static_cast<int>(answer));
-        return false;
-    }
+    if (answer != AcRx::kRetOK)
+        return VelResult::Failed(
+            FormatString("Le module %s a refusé de démarrer (réponse %d).", path.c_str(), static_cast<int>(answer)));
     undo.armed = false;
     // The modules it loaded while starting serve it: it goes after them, so that unloading
     // in reverse order takes it away while they are still there.
@@ -389,7 +378,16 @@ bool AcRxDynamicLinker::loadModule(const char* fileName, bool printit, bool asCm
         std::rotate(at, at + 1, modules.end());
     if (printit)
         acutPrintf("Module %s chargé.\n", path.c_str());
-    return true;
+    return {};
+}
+
+bool AcRxDynamicLinker::loadModule(const char* fileName, bool printit, bool asCmd)
+{
+    (void)asCmd;
+    const VelResult loaded = velLoadModule(fileName, printit);
+    if (!loaded)
+        acutPrintf("%s\n", loaded.description().c_str());
+    return static_cast<bool>(loaded);
 }
 
 bool AcRxDynamicLinker::unloadModule(const char* fileName, bool asCmd, bool force)
@@ -507,8 +505,9 @@ VelServiceModule velLoadServiceModule(const char* serviceName, const std::vector
             break;
     if (result.path.empty()) {
         result.status = VelServiceModule::kNotFound;
-    } else if (!acrxLoadModule(result.path.c_str(), true, true)) {
+    } else if (const VelResult loaded = velLoadModule(result.path.c_str(), true); !loaded) {
         result.status = VelServiceModule::kNotLoaded;
+        result.reason = loaded.description();
     } else {
         result.status = acrxServiceIsRegistered(serviceName) ? VelServiceModule::kLoaded : VelServiceModule::kNoService;
     }

@@ -312,34 +312,30 @@ std::string velSysVarText(const std::string& name)
     return {};
 }
 
-int velSetSysVarText(const std::string& name, const std::string& text, std::string& error)
+VelResult velSetSysVarText(const std::string& name, const std::string& text)
 {
     SysVar* var = Find(name);
-    if (var == nullptr) {
-        error = FormatString("Variable inconnue \"%s\".", name.c_str());
-        return RTERROR;
-    }
+    if (var == nullptr)
+        return VelResult::Failed(VelStatus::kNotFound, name, 0,
+                                 FormatString("Variable inconnue \"%s\".", name.c_str()));
     Value value;
     switch (var->kind) {
     case Kind::Short: {
         std::optional<long long> n = ParseInt(text);
-        if (!n) {
-            error = FormatString("La variable %s attend un nombre entier, pas \"%s\".", name.c_str(), text.c_str());
-            return RTERROR;
-        }
-        if (*n < var->min || *n > var->max) {
-            error = FormatString("La variable %s attend une valeur de %d à %d.", name.c_str(), var->min, var->max);
-            return RTERROR;
-        }
+        if (!n)
+            return VelResult::Failed(
+                FormatString("La variable %s attend un nombre entier, pas \"%s\".", name.c_str(), text.c_str()));
+        if (*n < var->min || *n > var->max)
+            return VelResult::Failed(
+                FormatString("La variable %s attend une valeur de %d à %d.", name.c_str(), var->min, var->max));
         value.integer = static_cast<int>(*n);
         break;
     }
     case Kind::Real: {
         std::optional<double> r = ParseReal(text);
-        if (!r) {
-            error = FormatString("La variable %s attend un nombre, pas \"%s\".", name.c_str(), text.c_str());
-            return RTERROR;
-        }
+        if (!r)
+            return VelResult::Failed(
+                FormatString("La variable %s attend un nombre, pas \"%s\".", name.c_str(), text.c_str()));
         value.real = *r;
         break;
     }
@@ -347,8 +343,8 @@ int velSetSysVarText(const std::string& name, const std::string& text, std::stri
         value.text = text;
         break;
     }
-    const int status = Set(*var, name, value, error);
-    if (status != RTNORM && error.empty())
-        error = FormatString("Valeur refusée pour %s.", name.c_str());
-    return status;
+    std::string error;
+    if (Set(*var, name, value, error) == RTNORM)
+        return {};
+    return VelResult::Failed(error.empty() ? FormatString("Valeur refusée pour %s.", name.c_str()) : error);
 }

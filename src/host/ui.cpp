@@ -531,7 +531,7 @@ std::optional<VelInputLine> VelScriptedUI::readRawLine(const std::string& prompt
         return VelInputLine{*text, line_};
     }
     if (script_.bad()) {
-        read_ = VelReadResult::Failed(VelReadStatus::kCannotRead, name_, errno != 0 ? errno : EIO);
+        read_ = VelResult::Failed(VelStatus::kCannotRead, name_, errno != 0 ? errno : EIO);
         read_.line = line_ + 1;
     }
     ended_ = true;

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "plan_parts.h"
+#include "support/result.hpp"
 #include "support/drawing.hpp"
 #include "support/session.hpp"
 #include "support/temp_dir.hpp"
@@ -63,7 +64,7 @@ TEST_F(Shell, AScriptCutShortByAnInputErrorFails)
     VelUserInterface* before = velSetUI(&ui);
     EXPECT_EQ(shell.run(), 1);
     velSetUI(before);
-    EXPECT_EQ(ui.readResult().status, VelReadStatus::kCannotRead);
+    EXPECT_EQ(ui.readResult().status, VelStatus::kCannotRead);
     EXPECT_EQ(ui.readResult().line, 2);
 }
 
@@ -187,7 +188,7 @@ TEST_F(Shell, SaveAsksWhenAnotherUserSavedMeanwhile)
     };
     AcDbDatabase empty;
     std::string content;
-    ASSERT_TRUE(velWriteDrawing(empty, content, error)) << error;
+    ASSERT_TRUE(Succeeded(velWriteDrawing(empty, content)));
     const std::string file = dir.File("plan.dxf");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.answer ? c.answer : "script");
@@ -200,7 +201,7 @@ TEST_F(Shell, SaveAsksWhenAnotherUserSavedMeanwhile)
         ASSERT_TRUE(velOpenDrawing(file, other));
         AcDbObjectId layer;
         ASSERT_EQ(other->addLayer("AUTRE", layer), Acad::eOk);
-        ASSERT_TRUE(velSaveDrawing(*other, file, error)) << error;
+        ASSERT_TRUE(Succeeded(velSaveDrawing(*other, file)));
         const std::string theirs = ReadFile(file);
 
         std::unique_ptr<TerminalAnswers> terminal;
@@ -237,7 +238,7 @@ TEST_F(Shell, OpeningADrawingTakesAwayWhatADeadWriterLeft)
     ScriptedSession session;
     AcDbDatabase empty;
     std::string content;
-    ASSERT_TRUE(velWriteDrawing(empty, content, error)) << error;
+    ASSERT_TRUE(Succeeded(velWriteDrawing(empty, content)));
     const std::string file = dir.Write("plan.dxf", content);
     dir.Write(".plan.dxf.tmp-k1ll3d00", content.substr(0, 100));
     dir.Write(".Devis.xlsx.tmp-0a1b2c3d", "PK");
@@ -309,7 +310,7 @@ TEST_F(Shell, PlotShowsTheOperationAndTheProjects)
     // A new drawing with the outline in its model space.
     AcDbDatabase blank;
     std::string text;
-    ASSERT_TRUE(velWriteDrawing(blank, text, error)) << error;
+    ASSERT_TRUE(Succeeded(velWriteDrawing(blank, text)));
     text.insert(text.find("ENTITIES\n") + 9, outline);
     std::unique_ptr<AcDbDatabase> db;
     ASSERT_TRUE(velReadDrawing(text, "projets.dxf", db));

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "../host/file_faults.hpp"
+#include "support/result.hpp"
 #include "support/temp_dir.hpp"
 #include "velhost/dbase.h"
 
@@ -123,7 +124,7 @@ protected:
         ASSERT_EQ(FileRecord(base, "ESSAI", "Base", "base"), Acad::eOk);
         ASSERT_EQ(FileRecord(base, "ESSAI", "Ancien", "ancien"), Acad::eOk);
         std::string error;
-        ASSERT_TRUE(velSaveDrawing(base, path, error)) << error;
+        ASSERT_TRUE(Succeeded(velSaveDrawing(base, path)));
         original = ReadFile(path);
         a = Open(path);
         b = Open(path);
@@ -132,12 +133,19 @@ protected:
     void SaveB()
     {
         std::string error;
-        ASSERT_TRUE(velSaveDrawing(*b, path, error)) << error;
+        ASSERT_TRUE(Succeeded(velSaveDrawing(*b, path)));
     }
-    VelSaveStatus SaveA(const std::string& where = {})
+    VelStatus SaveA(const std::string& where = {})
     {
-        error.clear();
-        return velSaveDrawingChecked(*a, where.empty() ? path : where, error);
+        const VelResult saved = velSaveDrawingChecked(*a, where.empty() ? path : where);
+        error = saved.description();
+        return saved.status;
+    }
+    bool ReloadA()
+    {
+        const VelResult reloaded = velReloadDrawing(*a);
+        error = reloaded.description();
+        return static_cast<bool>(reloaded);
     }
 
     TempDir dir;
@@ -152,17 +160,17 @@ TEST_F(TwoUsers, SaveReplacesOnlyTheVersionTheDrawingStandsOn)
     const struct {
         const char* name;
         std::function<void()> meanwhile;
-        VelSaveStatus status;
+        VelStatus status;
     } cases[] = {
-        {"nothing written", [] {}, VelSaveStatus::kSaved},
-        {"written again alike", [this] { SaveB(); }, VelSaveStatus::kSaved},
-        {"removed", [this] { fs::remove(path); }, VelSaveStatus::kSaved},
+        {"nothing written", [] {}, VelStatus::kOk},
+        {"written again alike", [this] { SaveB(); }, VelStatus::kOk},
+        {"removed", [this] { fs::remove(path); }, VelStatus::kOk},
         {"saved by another user",
          [this] {
              FileRecord(*b, "VELANTO_METRE_DEVIS", "Devis", "de B");
              SaveB();
          },
-         VelSaveStatus::kChangedMeanwhile},
+         VelStatus::kChangedMeanwhile},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -173,14 +181,14 @@ TEST_F(TwoUsers, SaveReplacesOnlyTheVersionTheDrawingStandsOn)
         c.meanwhile();
         const std::string before = ReadFile(path);
         EXPECT_EQ(SaveA(), c.status) << error;
-        if (c.status == VelSaveStatus::kSaved) {
+        if (c.status == VelStatus::kOk) {
             EXPECT_EQ(Record(*Open(path), "VELANTO_METRE_DEVIS", "Devis 2"), "de A");
             EXPECT_FALSE(a->isModified());
         } else {
             EXPECT_EQ(ReadFile(path), before) << "the other user's version stays";
             EXPECT_TRUE(a->isModified());
             // Under another name: nothing of anyone's is replaced.
-            EXPECT_EQ(SaveA(dir.File("copie.dxf")), VelSaveStatus::kSaved) << error;
+            EXPECT_EQ(SaveA(dir.File("copie.dxf")), VelStatus::kOk) << error;
         }
     }
     // A drawing named as long as names go has room for its lock and temporary file.
@@ -188,7 +196,7 @@ TEST_F(TwoUsers, SaveReplacesOnlyTheVersionTheDrawingStandsOn)
     WriteFile(longest, original);
     a = Open(longest);
     ASSERT_EQ(FileRecord(*a, "VELANTO_METRE_DEVIS", "Devis", "long"), Acad::eOk);
-    EXPECT_EQ(SaveA(longest), VelSaveStatus::kSaved) << error;
+    EXPECT_EQ(SaveA(longest), VelStatus::kOk) << error;
     EXPECT_EQ(Record(*Open(longest), "VELANTO_METRE_DEVIS", "Devis"), "long");
 }
 
@@ -213,12 +221,12 @@ TEST_F(TwoUsers, ReloadCarriesTheChangesOntoTheOtherVersion)
     ASSERT_EQ(a->setOsmode(7), Acad::eOk);
     ASSERT_EQ(a->setOsmode(osmode), Acad::eOk);
 
-    ASSERT_EQ(SaveA(), VelSaveStatus::kChangedMeanwhile);
+    ASSERT_EQ(SaveA(), VelStatus::kChangedMeanwhile);
     AcDbDatabase* const same = a.get();
-    ASSERT_TRUE(velReloadDrawing(*a, error)) << error;
+    ASSERT_TRUE(Succeeded(velReloadDrawing(*a)));
     EXPECT_EQ(a.get(), same);
     EXPECT_TRUE(a->isModified());
-    EXPECT_EQ(SaveA(), VelSaveStatus::kSaved) << error;
+    EXPECT_EQ(SaveA(), VelStatus::kOk) << error;
 
     auto back = Open(path);
     EXPECT_EQ(Record(*back, "VELANTO_METRE_DEVIS", "Devis"), "de B");
@@ -253,19 +261,19 @@ TEST_F(TwoUsers, EntriesFiledByBothMustAgree)
         ASSERT_EQ(FileRecord(*b, "VELANTO_RSX_VRD", "EU 1", c.fromB), Acad::eOk);
         SaveB();
         ASSERT_EQ(FileRecord(*a, "VELANTO_RSX_VRD", "EU 1", "quantités"), Acad::eOk);
-        EXPECT_EQ(velReloadDrawing(*a, error), c.carried);
+        EXPECT_EQ(ReloadA(), c.carried);
         if (c.carried) {
-            EXPECT_EQ(SaveA(), VelSaveStatus::kSaved) << error;
+            EXPECT_EQ(SaveA(), VelStatus::kOk) << error;
             continue;
         }
         EXPECT_EQ(error, "Vos changements ne peuvent pas être reportés sur la version enregistrée du dessin « " + path +
                              " » : l'entrée « EU 1 » a aussi été créée dans la version enregistrée, avec un autre "
                              "contenu. Rien n'est changé en mémoire ni sur le disque.");
         EXPECT_EQ(Record(*a, "VELANTO_RSX_VRD", "EU 1"), "quantités");
-        EXPECT_EQ(SaveA(), VelSaveStatus::kChangedMeanwhile);
+        EXPECT_EQ(SaveA(), VelStatus::kChangedMeanwhile);
         // Replacing is the person's choice.
         velAdoptDrawingFile(*a, path);
-        EXPECT_EQ(SaveA(), VelSaveStatus::kSaved) << error;
+        EXPECT_EQ(SaveA(), VelStatus::kOk) << error;
         EXPECT_EQ(Record(*Open(path), "VELANTO_RSX_VRD", "EU 1"), "quantités");
     }
 }
@@ -275,7 +283,7 @@ TEST_F(TwoUsers, EntriesFiledByBothMustAgree)
 // its file in place stands on that file.
 TEST_F(TwoUsers, EveryFailingCallOfASaveKeepsTheVersionStraight)
 {
-    VelSaveStatus status = VelSaveStatus::kFailed;
+    VelStatus status = VelStatus::kCannotWrite;
     const int calls = ForEveryFailingCall(
         [&] {
             WriteFile(path, original);
@@ -287,19 +295,19 @@ TEST_F(TwoUsers, EveryFailingCallOfASaveKeepsTheVersionStraight)
             SCOPED_TRACE(run.failed + " n° " + std::to_string(run.calls));
             const std::string standing = ReadFile(path);
             if (run.committed) {
-                EXPECT_EQ(status, VelSaveStatus::kSaved) << error;
+                EXPECT_EQ(status, VelStatus::kOk) << error;
                 EXPECT_EQ(Record(*Open(path), "VELANTO_METRE_DEVIS", "Devis"), "de A");
             } else {
-                EXPECT_EQ(status, VelSaveStatus::kFailed);
+                EXPECT_EQ(status, VelStatus::kCannotWrite);
                 EXPECT_NE(error, "");
                 EXPECT_EQ(standing, original);
                 EXPECT_TRUE(a->isModified());
             }
             // Another program writes the file: seen. Put back as it was: no change.
             WriteFile(path, standing + "\n");
-            EXPECT_EQ(SaveA(), VelSaveStatus::kChangedMeanwhile);
+            EXPECT_EQ(SaveA(), VelStatus::kChangedMeanwhile);
             WriteFile(path, standing);
-            EXPECT_EQ(SaveA(), VelSaveStatus::kSaved) << error;
+            EXPECT_EQ(SaveA(), VelStatus::kOk) << error;
             std::size_t left = 0;
             for (const auto& entry : fs::directory_iterator(dir.path))
                 left += entry.path().filename().string().find(".tmp-") != std::string::npos;

@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include "support/result.hpp"
+
 #include <map>
 #include <random>
 
 #include "host/dxf/objects.hpp"
 #include "text/text.hpp"
+#include "velhost/opened.h"
 
 namespace {
 
@@ -22,10 +25,10 @@ std::unique_ptr<AcDbDatabase> OpenFixture(const char* name)
 // A new drawing: version, layer 0, the named-object dictionary, and nothing of another.
 TEST(AcDbDatabase, NewDrawingsShareNothing)
 {
-    std::string blank, error;
+    std::string blank;
     {
         AcDbDatabase first;
-        ASSERT_TRUE(velWriteDrawing(first, blank, error)) << error;
+        ASSERT_TRUE(Succeeded(velWriteDrawing(first, blank)));
         AcDbObjectId layer;
         ASSERT_EQ(first.addLayer("PREMIER", layer), Acad::eOk);
         ASSERT_EQ(first.setOsmode(33), Acad::eOk);
@@ -45,7 +48,7 @@ TEST(AcDbDatabase, NewDrawingsShareNothing)
     EXPECT_TRUE(second.isRegApp("acad"));
     EXPECT_FALSE(second.isModified());
     std::string text;
-    ASSERT_TRUE(velWriteDrawing(second, text, error)) << error;
+    ASSERT_TRUE(Succeeded(velWriteDrawing(second, text)));
     EXPECT_EQ(text, blank);
 }
 
@@ -107,6 +110,44 @@ TEST(AcDbObject, OpenModesFollowTheHostRules)
     EXPECT_EQ(acdbOpenObject(wrongKind, id, AcDb::kForRead), Acad::eNotThatKindOfClass);
     EXPECT_EQ(db.openObject(a, AcDbObjectId(&db, 0x7FFFFFFF), AcDb::kForRead), Acad::eUnknownHandle);
     EXPECT_EQ(db.openObject(a, AcDbObjectId(), AcDb::kForRead), Acad::eNullObjectId);
+}
+
+// Whatever way a handle goes (end of scope, reset, move), the object ends closed once: it
+// can then be opened for write, which any open left behind would refuse.
+TEST(VelOpened, ClosesWhatItHoldsOnce)
+{
+    AcDbDatabase db;
+    const AcDbObjectId id = db.namedObjectsDictionaryId();
+    const auto closed = [&] {
+        AcDbObject* object = nullptr;
+        if (db.openObject(object, id, AcDb::kForWrite) != Acad::eOk)
+            return false;
+        object->close();
+        return true;
+    };
+    {
+        const VelOpened<AcDbDictionary> nod(id, AcDb::kForRead);
+        ASSERT_EQ(nod.status(), Acad::eOk);
+        EXPECT_TRUE(nod->has("ACAD_GROUP"));
+        EXPECT_FALSE(closed());
+    }
+    EXPECT_TRUE(closed());
+    {
+        VelOpened<> first(id, AcDb::kForRead);
+        VelOpened<> second(std::move(first));
+        EXPECT_FALSE(first);
+        VelOpened<> third;
+        third = std::move(second);
+        EXPECT_FALSE(closed());
+        third.reset();
+        EXPECT_TRUE(closed());
+    }
+    EXPECT_TRUE(closed());
+    const VelOpened<AcDbXrecord> wrongKind(id, AcDb::kForRead);
+    EXPECT_EQ(wrongKind.status(), Acad::eNotThatKindOfClass);
+    EXPECT_FALSE(wrongKind);
+    EXPECT_TRUE(closed());
+    EXPECT_EQ(VelOpened<>(AcDbObjectId(), AcDb::kForRead).status(), Acad::eNullObjectId);
 }
 
 TEST(AcDbDictionary, KeysIgnoreCaseAndTheSortedWalkOrdersThem)
@@ -257,8 +298,7 @@ TEST(AcDbXrecord, DataRoundTripsThroughTheDrawing)
     record->close();
     nod->close();
     std::string text;
-    std::string error;
-    ASSERT_TRUE(velWriteDrawing(db, text, error)) << error;
+    ASSERT_TRUE(Succeeded(velWriteDrawing(db, text)));
     std::unique_ptr<AcDbDatabase> back;
     ASSERT_EQ(velReadDrawing(text, "neuf.dxf", back).description(), "");
     AcDbXrecord* again = nullptr;
@@ -334,8 +374,8 @@ TEST(AcDbDictionary, IndexAgreesWithAScanOfTheEntries)
     a->close();
     b->close();
     nod->close();
-    std::string text, error;
-    ASSERT_TRUE(velWriteDrawing(db, text, error)) << error;
+    std::string text;
+    ASSERT_TRUE(Succeeded(velWriteDrawing(db, text)));
     const std::size_t at = text.find("\nSecond\n");
     ASSERT_NE(at, std::string::npos);
     text.replace(at + 1, 6, "PREMIER");
@@ -378,8 +418,8 @@ TEST(AcDbObject, DataSetManyTimesDoesNotPileUp)
     EXPECT_LT(dictionary->body().arena.size(), 200u);
     dictionary->close();
 
-    std::string text, error;
-    ASSERT_TRUE(velWriteDrawing(db, text, error)) << error;
+    std::string text;
+    ASSERT_TRUE(Succeeded(velWriteDrawing(db, text)));
     std::unique_ptr<AcDbDatabase> read;
     ASSERT_EQ(velReadDrawing(text, "relu.dxf", read).description(), "");
     ASSERT_EQ(read->getNamedObjectsDictionary(nod, AcDb::kForRead), Acad::eOk);

@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "../host/file_faults.hpp"
+#include "support/result.hpp"
 #include "support/temp_dir.hpp"
 #include "velhost/dbase.h"
 
@@ -37,8 +38,7 @@ std::unique_ptr<AcDbDatabase> Open(const std::string& path)
 std::string Written(AcDbDatabase& db)
 {
     std::string out;
-    std::string error;
-    EXPECT_TRUE(velWriteDrawing(db, out, error)) << error;
+    EXPECT_TRUE(Succeeded(velWriteDrawing(db, out)));
     return out;
 }
 
@@ -252,8 +252,8 @@ TEST(Drawing, MalformedFilesAreRefusedWithFileLineAndExpectation)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::unique_ptr<AcDbDatabase> db;
-        const VelReadResult read = velReadDrawing(c.text, "plan.dxf", db);
-        EXPECT_EQ(read.status, VelReadStatus::kMalformed);
+        const VelResult read = velReadDrawing(c.text, "plan.dxf", db);
+        EXPECT_EQ(read.status, VelStatus::kMalformed);
         EXPECT_FALSE(db);
         std::uint32_t line = c.marker.empty() ? 0 : LineOf(c.text, c.marker);
         if (c.marker.empty())
@@ -291,7 +291,7 @@ TEST(Drawing, DictionaryEntriesMayNameDictionariesOfAnySection)
                                      "  0\nDICTIONARY\n  5\n20\n  3\nY\n350\nC\n");
     const std::string looped = Replace(text, "  3\nA\n350\nD\n", "  3\nA\n350\nD\n  3\nZ\n350\n20\n");
     std::unique_ptr<AcDbDatabase> db;
-    const VelReadResult read = velReadDrawing(looped, "boucle.dxf", db);
+    const VelResult read = velReadDrawing(looped, "boucle.dxf", db);
     EXPECT_EQ(read.line, 75);
     EXPECT_EQ(read.expected, "une entrée qui ne remonte pas à un dictionnaire parent "
                              "(« Z » ramène au dictionnaire de la ligne 47)");
@@ -310,8 +310,8 @@ TEST(Drawing, DuplicateHandlesFoundHoweverShuffled)
         ASSERT_EQ(velReadDrawing(sound, "lignes.dxf", db).description(), "");
         EXPECT_FALSE(db->idFromHandle(0x101).isNull());
         const std::string twice = Replace(sound, "  5\n102\n", "  5\n" + FormatHandle(0x100 + count) + "\n");
-        const VelReadResult read = velReadDrawing(twice, "lignes.dxf", db);
-        EXPECT_EQ(read.status, VelReadStatus::kMalformed);
+        const VelResult read = velReadDrawing(twice, "lignes.dxf", db);
+        EXPECT_EQ(read.status, VelStatus::kMalformed);
         EXPECT_EQ(read.expected.rfind("un identifiant unique (" + FormatHandle(0x100 + count) + " ", 0), 0u)
             << read.description();
     }
@@ -416,8 +416,8 @@ TEST(Drawing, MalformedBinaryDrawingsNameTheGroup)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.expected);
         std::unique_ptr<AcDbDatabase> db;
-        const VelReadResult read = velReadDrawing(c.bytes, "b.dxf", db);
-        EXPECT_EQ(read.status, VelReadStatus::kMalformed);
+        const VelResult read = velReadDrawing(c.bytes, "b.dxf", db);
+        EXPECT_EQ(read.status, VelStatus::kMalformed);
         EXPECT_EQ(read.line, c.group);
         EXPECT_EQ(read.description(),
                   "« b.dxf » (DXF binaire), groupe " + std::to_string(c.group) + " : il fallait " + c.expected);
@@ -427,14 +427,13 @@ TEST(Drawing, MalformedBinaryDrawingsNameTheGroup)
 TEST(Drawing, OpenAndSaveReportFileErrors)
 {
     std::unique_ptr<AcDbDatabase> db;
-    const VelReadResult missing = velOpenDrawing("/nonexistent/plan.dxf", db);
-    EXPECT_EQ(missing.status, VelReadStatus::kNotFound);
+    const VelResult missing = velOpenDrawing("/nonexistent/plan.dxf", db);
+    EXPECT_EQ(missing.status, VelStatus::kNotFound);
     EXPECT_EQ(missing.description(),
               "« /nonexistent/plan.dxf » : impossible d'ouvrir le fichier (fichier ou dossier introuvable)");
-    EXPECT_EQ(velOpenDrawing("/tmp", db).status, VelReadStatus::kNotAFile);
-    std::string error;
+    EXPECT_EQ(velOpenDrawing("/tmp", db).status, VelStatus::kNotAFile);
     AcDbDatabase fresh;
-    EXPECT_FALSE(velSaveDrawing(fresh, "/nonexistent/plan.dxf", error));
+    const std::string error = velSaveDrawing(fresh, "/nonexistent/plan.dxf").description();
     EXPECT_EQ(error.rfind("Fichier « /nonexistent/plan.dxf » non enregistré : dossier introuvable", 0), 0u) << error;
 }
 
@@ -444,8 +443,7 @@ TEST(Drawing, SaveThatFailsAnywhereLeavesThePreviousDrawing)
     const std::string original = ReadFile(Fixture("r2018.dxf"));
     const std::string path = dir.File("plan.dxf");
     std::unique_ptr<AcDbDatabase> db;
-    std::string error;
-    bool saved = false;
+    VelResult saved;
     const int calls = ForEveryFailingCall(
         [&] {
             dir.Write("plan.dxf", original);
@@ -453,7 +451,7 @@ TEST(Drawing, SaveThatFailsAnywhereLeavesThePreviousDrawing)
             AcDbObjectId layer;
             db->addLayer("NOUVEAU", layer);
         },
-        [&] { saved = velSaveDrawing(*db, path, error); },
+        [&] { saved = velSaveDrawing(*db, path); },
         [&](const FaultRun& run) {
             SCOPED_TRACE(run.failed + " n° " + std::to_string(run.calls));
             auto back = Open(path);
@@ -466,6 +464,7 @@ TEST(Drawing, SaveThatFailsAnywhereLeavesThePreviousDrawing)
             }
             EXPECT_FALSE(saved);
             EXPECT_EQ(ReadFile(path), original);
+            const std::string error = saved.description();
             EXPECT_EQ(error.rfind("Fichier « " + path +
                                       " » non enregistré : " + velFileErrorReason(FileFaults::ErrorOf(run.failed)),
                                   0),
@@ -489,8 +488,7 @@ TEST(Drawing, FileCutShortWhileOpenDoesNotReachTheDrawing)
     EXPECT_EQ(Written(*db), original);
     AcDbObjectId layer;
     ASSERT_EQ(db->addLayer("APRES", layer), Acad::eOk);
-    std::string error;
-    ASSERT_TRUE(velSaveDrawing(*db, path, error)) << error;
+    ASSERT_TRUE(Succeeded(velSaveDrawing(*db, path)));
     auto back = Open(path);
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(back->getLayerId("APRES", layer), Acad::eOk);

@@ -3,6 +3,7 @@
 // find the same header, layers, dictionaries, XData and entities, with only the change.
 #include <gtest/gtest.h>
 
+#include "support/result.hpp"
 #include "support/temp_dir.hpp"
 
 #include <algorithm>
@@ -85,12 +86,11 @@ TEST(EzdxfRoundTrip, OnlyWhatTheHostChangedDiffers)
         const std::string original = std::string(VEL_TEST_DATA) + "/dxf/" + c.file;
         const std::string saved = dir.File(c.file);
         std::unique_ptr<AcDbDatabase> db;
-        std::string error;
         ASSERT_EQ(velOpenDrawing(original, db).description(), "");
         ASSERT_EQ(db->setOsmode(100), Acad::eOk);
         if (c.hasProjects)
             ChangeProject(*db);
-        ASSERT_TRUE(velSaveDrawing(*db, saved, error)) << error;
+        ASSERT_TRUE(Succeeded(velSaveDrawing(*db, saved)));
         const auto before = Dump(original);
         const auto after = Dump(saved);
         ASSERT_GT(before.size(), 10u);
@@ -114,10 +114,9 @@ TEST(EzdxfRoundTrip, UnknownEntitiesAndObjectsAreKeptByteForByte)
     const TempDir dir;
     const std::string saved = dir.File("unknown.dxf");
     std::unique_ptr<AcDbDatabase> db;
-    std::string error;
     ASSERT_EQ(velOpenDrawing(original, db).description(), "");
     ChangeProject(*db);
-    ASSERT_TRUE(velSaveDrawing(*db, saved, error)) << error;
+    ASSERT_TRUE(Succeeded(velSaveDrawing(*db, saved)));
     const std::string before = ReadFile(original);
     const std::string after = ReadFile(saved);
     for (const char* type : {"VEL_CHOSE", "VEL_OBJET"}) {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "support/result.hpp"
 #include "support/session.hpp"
 
 namespace {
@@ -100,14 +101,15 @@ TEST_F(CommandStack, RunReportsUnknownAndFailingCommands)
     ScriptedSession session;
     acedRegCmds()->addCommand("VEL_T1", "Compte", "Compte", 0, Count);
     acedRegCmds()->addCommand("VEL_T1", "Casse", "Casse", 0, Throw);
-    std::string error;
     g_runs = 0;
-    EXPECT_EQ(velRunCommand("compte", error), VelCommandResult::kDone);
+    EXPECT_TRUE(Succeeded(velRunCommand("compte")));
     EXPECT_EQ(g_runs, 1);
-    EXPECT_EQ(velRunCommand("Inconnue", error), VelCommandResult::kUnknown);
-    EXPECT_EQ(error, "Commande inconnue \"Inconnue\".");
-    EXPECT_EQ(velRunCommand("Casse", error), VelCommandResult::kFailed);
-    EXPECT_EQ(error, "La commande Casse a échoué : disque plein");
+    const VelResult unknown = velRunCommand("Inconnue");
+    EXPECT_EQ(unknown.status, VelStatus::kNotFound);
+    EXPECT_EQ(unknown.description(), "Commande inconnue \"Inconnue\".");
+    const VelResult failed = velRunCommand("Casse");
+    EXPECT_EQ(failed.status, VelStatus::kFailed);
+    EXPECT_EQ(failed.description(), "La commande Casse a échoué : disque plein");
 }
 
 } // namespace

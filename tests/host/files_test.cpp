@@ -61,9 +61,10 @@ TEST(VelFileWriter, ReplacedFileKeepsModeLinkAndBackup)
         }
         VelWriteOptions options;
         options.keepBackup = c.backup;
-        const VelReadResult result = velWriteFileAtomically(path, "v2", options);
+        const VelResult result = velWriteFileAtomically(path, "v2", options);
         ASSERT_TRUE(result) << result.message;
         EXPECT_EQ(result.message, "");
+        EXPECT_TRUE(result.warnings.empty());
         EXPECT_EQ(dir.Read(std::string(c.name) + ".txt"), "v2");
         EXPECT_EQ(ModeOf(path), c.expectedMode);
         EXPECT_EQ(fs::exists(path + ".bak"), c.expectBackup);
@@ -108,10 +109,12 @@ TEST(VelFileWriter, RelativeLinkIsTakenFromTheRealFolder)
         ASSERT_TRUE(lock.locked()) << lock.result().message;
         VelWriteOptions options;
         options.keepBackup = true;
-        const VelReadResult written = velWriteFileAtomically(path, "prix 2", options);
+        const VelResult written = velWriteFileAtomically(path, "prix 2", options);
         ASSERT_TRUE(written) << written.message;
-        EXPECT_EQ(written.message, "Fichier « " + path + " » enregistré dans « " + target +
-                                       " », où mène ce lien symbolique, hors du dossier du lien.");
+        EXPECT_EQ(written.message, "");
+        EXPECT_EQ(written.warnings,
+                  std::vector<std::string>{"Fichier « " + path + " » enregistré dans « " + target +
+                                           " », où mène ce lien symbolique, hors du dossier du lien."});
         EXPECT_EQ(ReadFile(target), "prix 2");
         EXPECT_EQ(ReadFile(target + ".bak"), "prix 1");
         EXPECT_TRUE(fs::is_symlink(real / "chantier" / "VelaBordereau.xml"));
@@ -138,7 +141,7 @@ TEST(VelFileWriter, LongestNamesAreWrittenAndLocked)
             const VelFileLock lock(path, 0);
             ASSERT_TRUE(lock.locked()) << lock.result().message;
             EXPECT_LE(fs::path(VelFileLock::lockFileOf(path)).filename().string().size(), 255u);
-            const VelReadResult written = velWriteFileAtomically(path, content);
+            const VelResult written = velWriteFileAtomically(path, content);
             ASSERT_TRUE(written) << written.message;
             EXPECT_EQ(ReadFile(path), content);
         }
@@ -223,13 +226,13 @@ TEST(VelFileWriter, FailuresSayWhyAndLeaveNothing)
     chmod(locked.c_str(), 0444);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const VelReadResult result = velWriteFileAtomically(c.path, "x");
+        const VelResult result = velWriteFileAtomically(c.path, "x");
         EXPECT_FALSE(result);
         EXPECT_EQ(result.message.rfind("Fichier « " + c.path + " »", 0), 0u) << result.message;
         EXPECT_NE(result.message.find(c.expected), std::string::npos) << result.message;
     }
     if (geteuid() != 0) {
-        const VelReadResult result = velWriteFileAtomically(locked, "a=2");
+        const VelResult result = velWriteFileAtomically(locked, "a=2");
         EXPECT_NE(result.message.find("permission refusée (le fichier est protégé en écriture)"), std::string::npos)
             << result.message;
         EXPECT_EQ(dir.Read("protege.ini"), "a=1");
@@ -244,7 +247,7 @@ TEST(VelFileWriter, EveryFailingCallLeavesThePreviousVersion)
     const std::string path = dir.File("prix.xml");
     VelWriteOptions options;
     options.keepBackup = true;
-    VelReadResult result;
+    VelResult result;
     const int calls = ForEveryFailingCall(
         [&] {
             fs::remove_all(dir.path);
@@ -259,8 +262,9 @@ TEST(VelFileWriter, EveryFailingCallLeavesThePreviousVersion)
                 // version's rename: it stands, with a warning.
                 EXPECT_TRUE(result);
                 EXPECT_EQ(dir.Read("prix.xml"), "version 3");
-                EXPECT_NE(result.message.find("Fichier « " + path + " » enregistré, mais "), std::string::npos)
-                    << result.message;
+                ASSERT_EQ(result.warnings.size(), 1u);
+                EXPECT_NE(result.warnings[0].find("Fichier « " + path + " » enregistré, mais "), std::string::npos)
+                    << result.warnings[0];
             } else {
                 EXPECT_FALSE(result);
                 EXPECT_EQ(dir.Read("prix.xml"), "version 2");

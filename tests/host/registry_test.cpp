@@ -56,8 +56,8 @@ TEST_F(Registry, MalformedFileIsNamedAndLeftAlone)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.content);
         dir.Write("profil/registre.reg", c.content);
-        const VelReadResult read = velCheckRegistry();
-        EXPECT_EQ(read.status, VelReadStatus::kMalformed);
+        const VelResult read = velCheckRegistry();
+        EXPECT_EQ(read.status, VelStatus::kMalformed);
         EXPECT_EQ(read.line, c.line);
         EXPECT_EQ(read.description(),
                   velRegistryFile() + ", ligne " + std::to_string(c.line) + " : " + c.expected + ".");

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "support/result.hpp"
 #include "support/session.hpp"
 #include "support/temp_dir.hpp"
 #include "velhost/commands.h"
@@ -49,8 +50,14 @@ TEST_F(DynamicLinker, LoadFailuresSayWhichStepFailed)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         session.ClearOutput();
+        // The loader answers why and prints nothing; its command form prints the same.
+        const VelResult loaded = velLoadModule(c.name.c_str(), false);
+        EXPECT_EQ(loaded.status, VelStatus::kFailed);
+        EXPECT_NE(loaded.description().find(c.expected), std::string::npos) << loaded.description();
+        EXPECT_EQ(session.Output().find(c.expected), std::string::npos) << session.Output();
+        session.ClearOutput();
         EXPECT_FALSE(acrxLoadModule(c.name.c_str(), false));
-        EXPECT_NE(session.Output().find(c.expected), std::string::npos) << session.Output();
+        EXPECT_NE(session.Output().find(loaded.description() + "\n"), std::string::npos) << session.Output();
         // A module of another release is never started.
         EXPECT_EQ(session.Output().find("entry point called"), std::string::npos);
     }
@@ -118,9 +125,8 @@ TEST_F(DynamicLinker, AppNameIsTheRunningModule)
 {
     ASSERT_TRUE(acrxLoadModule("good_module.arx", false));
     EXPECT_STREQ(acedGetAppName(), "");
-    std::string error;
     session.ClearOutput();
-    ASSERT_EQ(velRunCommand("TestNom", error), VelCommandResult::kDone) << error;
+    ASSERT_TRUE(Succeeded(velRunCommand("TestNom")));
     EXPECT_NE(session.Output().find("module=" + ModulePath("good_module.arx")), std::string::npos);
 }
 
@@ -156,6 +162,7 @@ TEST_F(DynamicLinker, ServiceModuleLoadSaysHowItWent)
         SCOPED_TRACE(c.candidates.back());
         const VelServiceModule module = velLoadServiceModule(c.service, c.candidates);
         EXPECT_EQ(module.status, c.status);
+        EXPECT_EQ(module.reason.empty(), c.status != VelServiceModule::kNotLoaded) << module.reason;
         EXPECT_EQ(module.path, c.path ? ModulePath(c.path) : "");
     }
 }

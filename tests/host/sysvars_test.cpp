@@ -3,6 +3,7 @@
 
 #include <type_traits>
 
+#include "support/result.hpp"
 #include "support/session.hpp"
 #include "velhost/dbase.h"
 #include "velhost/documents.h"
@@ -64,13 +65,10 @@ TEST(SysVars, WrongTypesAndReadOnlyAreRefused)
     EXPECT_EQ(acedSetVar("CPROFILE", &text), RTERROR);
     EXPECT_EQ(acedSetVar("CMDECHO", &text), RTERROR);
     velRbClear(&text);
-    std::string error;
-    EXPECT_EQ(velSetSysVarText("CPROFILE", "x", error), RTERROR);
-    EXPECT_EQ(error, "La variable CPROFILE est en lecture seule.");
-    EXPECT_EQ(velSetSysVarText("CMDECHO", "oui", error), RTERROR);
-    EXPECT_EQ(error, "La variable CMDECHO attend un nombre entier, pas \"oui\".");
-    EXPECT_EQ(velSetSysVarText("NOPE", "1", error), RTERROR);
-    EXPECT_EQ(error, "Variable inconnue \"NOPE\".");
+    EXPECT_EQ(velSetSysVarText("CPROFILE", "x").description(), "La variable CPROFILE est en lecture seule.");
+    EXPECT_EQ(velSetSysVarText("CMDECHO", "oui").description(),
+              "La variable CMDECHO attend un nombre entier, pas \"oui\".");
+    EXPECT_EQ(velSetSysVarText("NOPE", "1").description(), "Variable inconnue \"NOPE\".");
 }
 
 TEST(SysVars, DrawingVariablesFollowTheCurrentDocument)
@@ -82,12 +80,10 @@ TEST(SysVars, DrawingVariablesFollowTheCurrentDocument)
 
     AcApDocument* a = acDocManagerPtr()->createDocument(nullptr, "");
     AcApDocument* b = acDocManagerPtr()->createDocument(nullptr, "");
-    std::string error;
-    EXPECT_EQ(velSetSysVarText("AUNITS", "3", error), RTNORM) << error;
-    EXPECT_EQ(velSetSysVarText("ANGBASE", "1.5", error), RTNORM) << error;
-    EXPECT_EQ(velSetSysVarText("CECOLOR", "5", error), RTNORM) << error;
-    EXPECT_EQ(velSetSysVarText("CLAYER", "Absent", error), RTERROR);
-    EXPECT_EQ(error, "Le calque \"Absent\" n'existe pas.");
+    EXPECT_TRUE(Succeeded(velSetSysVarText("AUNITS", "3")));
+    EXPECT_TRUE(Succeeded(velSetSysVarText("ANGBASE", "1.5")));
+    EXPECT_TRUE(Succeeded(velSetSysVarText("CECOLOR", "5")));
+    EXPECT_EQ(velSetSysVarText("CLAYER", "Absent").description(), "Le calque \"Absent\" n'existe pas.");
     EXPECT_EQ(b->database()->aunits(), 3);
     EXPECT_EQ(b->database()->angbase(), 1.5);
     EXPECT_EQ(b->database()->cecolor().colorIndex(), 5);
@@ -115,7 +111,6 @@ TEST(SysVars, EveryHeaderVariableRoundTripsThroughTheDrawingFile)
             using Field = std::remove_cvref_t<decltype(initial)>;
             const std::string name(var.sysvar());
             SCOPED_TRACE(name);
-            std::string error;
             std::string value;
             if constexpr (std::is_same_v<Field, std::string>)
                 value = "voirie";
@@ -125,16 +120,14 @@ TEST(SysVars, EveryHeaderVariableRoundTripsThroughTheDrawingFile)
                 value = "5";
             else
                 value = std::to_string(static_cast<int>(initial) == var.max ? var.min : var.max);
-            EXPECT_EQ(velSetSysVarText(name, value, error), RTNORM) << error;
+            EXPECT_TRUE(Succeeded(velSetSysVarText(name, value)));
             if (std::is_integral_v<Field> && var.code != 62) {
-                EXPECT_EQ(velSetSysVarText(name, std::to_string(var.max + 1), error), RTERROR);
-                EXPECT_EQ(error, FormatRange(name, var));
+                EXPECT_EQ(velSetSysVarText(name, std::to_string(var.max + 1)).description(), FormatRange(name, var));
             }
         },
         defaults);
     std::string text;
-    std::string error;
-    ASSERT_TRUE(velWriteDrawing(*doc->database(), text, error)) << error;
+    ASSERT_TRUE(Succeeded(velWriteDrawing(*doc->database(), text)));
     std::unique_ptr<AcDbDatabase> back;
     ASSERT_EQ(velReadDrawing(text, "retour.dxf", back).description(), "");
     velWalkHeaderVars(

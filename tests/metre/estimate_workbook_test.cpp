@@ -13,6 +13,7 @@
 #include "metre_services.hpp"
 #include "operation_command.hpp"
 
+#include "support/result.hpp"
 #include "support/session.hpp"
 #include "support/temp_dir.hpp"
 #include "text/text.hpp"
@@ -427,8 +428,8 @@ TEST_F(EstimateService, EstimatesAreWrittenBesideTheDrawingAndRecordedInIt)
     EXPECT_EQ(names, (std::vector<std::string>{"Devis", "Devis 2"}));
 
     // The record survives a save and a new reading of the drawing.
-    std::string text, error;
-    ASSERT_TRUE(velWriteDrawing(*acDocManager->curDocument()->database(), text, error)) << error;
+    std::string text;
+    ASSERT_TRUE(Succeeded(velWriteDrawing(*acDocManager->curDocument()->database(), text)));
     std::unique_ptr<AcDbDatabase> reread;
     ASSERT_EQ(velReadDrawing(text, "plan.dxf", reread).description(), "");
     const std::vector<metre::EstimateRecord> records = metre::RecordedEstimates(*reread);
@@ -506,7 +507,7 @@ TEST_F(EstimateService, WorkbooksThatWouldNotOpenAreNeverWritten)
                     "b.close()' '" +
                     dir.File("Devis.xlsx") + "' '" + repacked + "'"),
               "");
-    const VelReadResult cut = metre::CheckWorkbook(repacked, "Devis.xlsx");
+    const VelResult cut = metre::CheckWorkbook(repacked, "Devis.xlsx");
     EXPECT_NE(cut.description().find("« xl/worksheets/sheet1.xml »"), std::string::npos) << cut.description();
 
     // Too many lines for a sheet: the CSV alone, the previous workbooks gone, said once.
@@ -516,11 +517,12 @@ TEST_F(EstimateService, WorkbooksThatWouldNotOpenAreNeverWritten)
     EXPECT_NE(metre::WorkbookLimit(huge)->find("1 048 576"), std::string::npos);
     bool workbooks = true;
     const metre::EstimatePaths paths{dir.File("Devis.xlsx"), dir.File("Devis - contrôle.xlsx"), dir.File("Devis.csv")};
-    const VelReadResult written =
-        metre::WriteEstimateFiles(paths, huge, "€", [] { return VelReadResult(); }, workbooks);
+    const VelResult written =
+        metre::WriteEstimateFiles(paths, huge, "€", [] { return VelResult(); }, workbooks);
     ASSERT_TRUE(written) << written.description();
     EXPECT_FALSE(workbooks);
-    EXPECT_NE(written.message.find("tout entier dans le CSV"), std::string::npos);
+    ASSERT_EQ(written.warnings.size(), 1u);
+    EXPECT_NE(written.warnings[0].find("tout entier dans le CSV"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(paths.client));
     EXPECT_FALSE(std::filesystem::exists(paths.control));
     EXPECT_GT(dir.Read("Devis.csv").size(), 1100000u * 20);
@@ -598,8 +600,7 @@ TEST_F(EstimateService, OperationIdentityIsKeptWithTheDrawing)
         object->close();
     }
     session.Answer("\nCommune de Tilleul\nBET VRD\n.\nPRO indice B\n\n\n");
-    std::string error;
-    ASSERT_EQ(velRunCommand("MetreOperation", error), VelCommandResult::kDone) << error << output.str();
+    ASSERT_TRUE(Succeeded(velRunCommand("MetreOperation"))) << output.str();
     metre::RemoveMetreCommands();
     EXPECT_NE(output.str().find("Opération <Les Tilleuls> : "), std::string::npos) << output.str();
     EXPECT_NE(output.str().find("  Lot : (à compléter)"), std::string::npos) << output.str();
@@ -614,7 +615,7 @@ TEST_F(EstimateService, OperationIdentityIsKeptWithTheDrawing)
     };
     expectIdentity(&database);
     std::string text;
-    ASSERT_TRUE(velWriteDrawing(database, text, error)) << error;
+    ASSERT_TRUE(Succeeded(velWriteDrawing(database, text)));
     EXPECT_NE(text.find("CHANTIER"), std::string::npos) << "the unknown field is kept";
     const std::string saved = dir.Write("Les Tilleuls.dxf", text);
     if (std::system("/usr/bin/python3 -c 'import ezdxf' >/dev/null 2>&1") == 0) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/result.hpp"
 #include "support/session.hpp"
 #include "velhost/editor.h"
 
@@ -21,8 +22,7 @@ int Var(const char* name)
 
 void SetVar(const char* name, int value)
 {
-    std::string error;
-    ASSERT_EQ(velSetSysVarText(name, std::to_string(value), error), RTNORM) << error;
+    ASSERT_TRUE(Succeeded(velSetSysVarText(name, std::to_string(value))));
 }
 
 class DocumentState : public ::testing::Test {

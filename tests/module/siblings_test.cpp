@@ -132,7 +132,9 @@ TEST_F(Siblings, ServiceObjectAbortsWithTheReason)
         {"Absent.arx", "S", "Impossible de trouver le module <Absent.arx>!!!"},
         // No extension is added here.
         {"Autre", kGoodService, "Impossible de trouver le module <Autre>!!!"},
-        {"Casse.arx", "S", "Impossible de charger le module <" + dir.File("modules/Casse.arx") + ">!!!"},
+        {"Casse.arx", "S",
+         "Impossible de charger le module <" + dir.File("modules/Casse.arx") + ">!!!\nImpossible d'ouvrir le module " +
+             dir.File("modules/Casse.arx") + " : "},
         {"Autre.arx", "VelAutreService",
          "Pas de service <VelAutreService>\nenregistré par le module <" + dir.File("modules/Autre.arx") + ">!!!"},
     };
@@ -142,7 +144,9 @@ TEST_F(Siblings, ServiceObjectAbortsWithTheReason)
             GetServiceObject(c.file, c.service);
             ADD_FAILURE() << "no abort";
         } catch (const AbortCalled& abort) {
-            EXPECT_EQ(abort.message, c.message);
+            // The loader's own reason ends with the system's words, which vary.
+            EXPECT_EQ(abort.message.substr(0, c.message.size()), c.message);
+            EXPECT_EQ(abort.message.size() == c.message.size(), c.message.back() == '!') << abort.message;
         }
         velUnloadAllModules();
     }

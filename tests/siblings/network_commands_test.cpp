@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/result.hpp"
 #include "support/session.hpp"
 
 #include <sstream>
@@ -187,8 +188,7 @@ TEST_F(NetworkCommands, CommandsAreRegisteredUnderBothNames)
     ASSERT_NE(acedRegCmds()->lookupCmd("_VelaRsxMetres"), nullptr);
     // The records command says what it wrote and what it left out.
     Open(kTwoNetworks + Point("A08", 0, 0, Tagged("EU", 42, "SBL", "Regard", {})));
-    std::string error;
-    EXPECT_EQ(velRunCommand("RsxMetres", error), VelCommandResult::kDone) << error;
+    EXPECT_TRUE(Succeeded(velRunCommand("RsxMetres")));
     EXPECT_TRUE(Printed("Attention : Entité A08 (POINT) : données VELANTO_RSX incomplètes (indice du réseau, entier de "
                         "0 à 12 attendu) ; ignorée."))
         << output.str();

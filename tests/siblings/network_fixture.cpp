@@ -87,9 +87,9 @@ std::string Point(const std::string& handle, double x, double y, const std::stri
 std::unique_ptr<AcDbDatabase> DrawingWith(const std::string& entities)
 {
     AcDbDatabase blank;
-    std::string text, error;
-    if (!velWriteDrawing(blank, text, error)) {
-        ADD_FAILURE() << error;
+    std::string text;
+    if (const VelResult written = velWriteDrawing(blank, text); !written) {
+        ADD_FAILURE() << written.description();
         return nullptr;
     }
     const std::string marker = "ENTITIES\n";
@@ -100,7 +100,7 @@ std::unique_ptr<AcDbDatabase> DrawingWith(const std::string& entities)
     }
     text.insert(at + marker.size(), entities);
     std::unique_ptr<AcDbDatabase> database;
-    if (const VelReadResult read = velReadDrawing(text, "reseaux.dxf", database); !read) {
+    if (const VelResult read = velReadDrawing(text, "reseaux.dxf", database); !read) {
         ADD_FAILURE() << read.description();
         return nullptr;
     }

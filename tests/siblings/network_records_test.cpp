@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/result.hpp"
+
 #include <algorithm>
 #include <random>
 
@@ -216,8 +218,8 @@ TEST(ProjectRecords, ReplacesRecordsAndRemovesThoseOfGoneProjects)
     EXPECT_EQ(total->resval.rreal, 12.5);
 
     // The saved drawing holds the same record.
-    std::string text, error;
-    ASSERT_TRUE(velWriteDrawing(*database, text, error)) << error;
+    std::string text;
+    ASSERT_TRUE(Succeeded(velWriteDrawing(*database, text)));
     std::unique_ptr<AcDbDatabase> reread;
     ASSERT_EQ(velReadDrawing(text, "relu.dxf", reread).description(), "");
     const VelRbPtr saved = RecordOf(*reread, "Lot A");

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/result.hpp"
+
 #include "drawing_units.hpp"
 #include "network_fixture.hpp"
 #include "network_model.hpp"
@@ -83,8 +85,8 @@ const VelEntity* Find(const std::vector<VelEntity>& entities, AcDbHandle handle)
 
 std::string Saved(AcDbDatabase& database)
 {
-    std::string text, error;
-    EXPECT_TRUE(velWriteDrawing(database, text, error)) << error;
+    std::string text;
+    EXPECT_TRUE(Succeeded(velWriteDrawing(database, text)));
     return text;
 }
 

@@ -364,8 +364,9 @@ TEST_F(QuantitiesDialog, AMisnamedItemStopsTheScript)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.script);
         ScriptedSession session(c.script);
-        std::string error;
-        EXPECT_EQ(velRunCommand("ESSAIDLG", error), VelCommandResult::kFailed);
+        const VelResult ran = velRunCommand("ESSAIDLG");
+        EXPECT_EQ(ran.status, VelStatus::kFailed);
+        const std::string error = ran.description();
         EXPECT_NE(error.find(c.message), std::string::npos) << error;
         EXPECT_NE(error.find("comme par « Quitter »"), std::string::npos);
         // The rest of the script is left to the host, which stops there.

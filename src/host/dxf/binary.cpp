@@ -60,9 +60,14 @@ void AppendNumber(std::string& out, long long v)
 
 } // namespace
 
-bool IsBinaryDxf(std::string_view bytes)
+BinarySignature BinarySignatureOf(std::string_view bytes)
 {
-    return bytes.substr(0, kSentinel.size()) == kSentinel;
+    if (bytes.substr(0, kSentinel.size()) == kSentinel)
+        return BinarySignature::kWhole;
+    // The text of the sentinel, up to its line end.
+    if (bytes.substr(0, 18) == kSentinel.substr(0, 18))
+        return BinarySignature::kCut;
+    return BinarySignature::kNone;
 }
 
 bool BinaryToText(std::string_view binary, std::string& text, bool& wideCodes, std::uint64_t& group,
@@ -179,14 +184,14 @@ bool BinaryToText(std::string_view binary, std::string& text, bool& wideCodes, s
     return true;
 }
 
-bool TextToBinary(std::string_view text, bool wideCodes, std::string& binary, std::string& error)
+bool TextToBinary(std::string_view text, bool wideCodes, std::string& binary, ParseError& error)
 {
     binary.assign(kSentinel);
     binary.reserve(text.size());
     TagReader reader(text);
     Tag t;
     auto fail = [&](const char* expected) {
-        error = FormatString("ligne %u : il fallait %s", t.line + 1, expected);
+        error = {t.line + 1, expected};
         return false;
     };
     while (reader.next(t)) {
@@ -249,7 +254,7 @@ bool TextToBinary(std::string_view text, bool wideCodes, std::string& binary, st
         }
     }
     if (reader.failed()) {
-        error = FormatString("ligne %u : il fallait %s", reader.errorLine(), reader.expected());
+        error = {reader.errorLine(), reader.expected()};
         return false;
     }
     return true;

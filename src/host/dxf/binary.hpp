@@ -6,10 +6,14 @@
 #include <string>
 #include <string_view>
 
+#include "host/dxf/tags.hpp"
+
 namespace vel::dxf {
 
-// Whether the bytes start with the binary DXF sentinel.
-bool IsBinaryDxf(std::string_view bytes);
+// How the bytes start: with the whole binary DXF sentinel, with its text but not the
+// rest of it (a cut or damaged binary file, which no text reading can take), or otherwise.
+enum class BinarySignature { kNone, kWhole, kCut };
+BinarySignature BinarySignatureOf(std::string_view bytes);
 
 // Binary DXF to text DXF ("\n" line ends). `wideCodes` tells 2-byte group codes (R13 and
 // later) from 1-byte ones (R12). False with the number of the faulty group (1-based) and
@@ -17,7 +21,7 @@ bool IsBinaryDxf(std::string_view bytes);
 bool BinaryToText(std::string_view binary, std::string& text, bool& wideCodes, std::uint64_t& group,
                   std::string& expected);
 
-// Text DXF back to binary.
-bool TextToBinary(std::string_view text, bool wideCodes, std::string& binary, std::string& error);
+// Text DXF back to binary. False with the line of the text that has no binary form.
+bool TextToBinary(std::string_view text, bool wideCodes, std::string& binary, ParseError& error);
 
 } // namespace vel::dxf

@@ -12,12 +12,11 @@ namespace vel::dxf {
 
 DrawingFile::~DrawingFile() = default;
 
-VelReadResult DrawingFile::Read(std::unique_ptr<Source> source, const std::string& name,
-                                std::unique_ptr<DrawingFile>& out)
+VelResult DrawingFile::Read(std::unique_ptr<Source> source, const std::string& name, std::unique_ptr<DrawingFile>& out)
 {
     std::unique_ptr<DrawingFile> file(new DrawingFile);
     file->name_ = name;
-    if (IsBinaryDxf(source->view())) {
+    if (BinarySignatureOf(source->view()) == BinarySignature::kWhole) {
         file->binary_ = true;
         std::string text;
         std::uint64_t group = 0;
@@ -27,7 +26,7 @@ VelReadResult DrawingFile::Read(std::unique_ptr<Source> source, const std::strin
         source = std::make_unique<Source>();
         source->Own(std::move(text));
     }
-    VelReadResult result = file->Load(std::move(source));
+    VelResult result = file->Load(std::move(source));
     if (result)
         out = std::move(file);
     return result;
@@ -48,7 +47,7 @@ std::unique_ptr<DrawingFile> DrawingFile::Copy() const
     return copy;
 }
 
-VelReadResult DrawingFile::Load(std::shared_ptr<const Source> source)
+VelResult DrawingFile::Load(std::shared_ptr<const Source> source)
 {
     source_ = std::move(source);
     const std::string_view text = source_->view();
@@ -68,22 +67,22 @@ VelReadResult DrawingFile::Load(std::shared_ptr<const Source> source)
     sourceCount_ = sections_.size();
     bodies_.resize(sourceCount_);
     ok = ok && handles_.Index(sections_, sections_.TakeHandles(), header_.handseed(), pe) && CheckDictionaries(pe);
-    return ok ? VelReadResult{} : Fail(pe.line, pe.expected);
+    return ok ? VelResult{} : Fail(pe.line, pe.expected);
 }
 
-VelReadResult DrawingFile::Fail(std::uint32_t line, const std::string& expected) const
+VelResult DrawingFile::Fail(std::uint32_t line, const std::string& expected) const
 {
     // The text form of a binary drawing has two lines per group.
     if (binary_)
         return FailAtGroup((line + 1) / 2, expected);
-    return VelReadResult::Malformed(name_, line, expected);
+    return VelResult::Malformed(name_, line, expected);
 }
 
-VelReadResult DrawingFile::FailAtGroup(std::uint64_t group, const std::string& expected) const
+VelResult DrawingFile::FailAtGroup(std::uint64_t group, const std::string& expected) const
 {
-    return VelReadResult::Malformed(name_, static_cast<std::int64_t>(group), expected,
-                                    FormatString("« %s » (DXF binaire), groupe %llu : il fallait %s", name_.c_str(),
-                                                 static_cast<unsigned long long>(group), expected.c_str()));
+    return VelResult::Malformed(name_, static_cast<std::int64_t>(group), expected,
+                                FormatString("« %s » (DXF binaire), groupe %llu : il fallait %s", name_.c_str(),
+                                             static_cast<unsigned long long>(group), expected.c_str()));
 }
 
 bool DrawingFile::CheckDictionaries(ParseError& error)

@@ -20,7 +20,7 @@
 #include "host/dxf/source.hpp"
 #include "host/dxf/writer.hpp"
 #include "velhost/header_vars.h"
-#include "velhost/read_result.h"
+#include "velhost/result.h"
 
 namespace vel::dxf {
 
@@ -32,16 +32,16 @@ public:
 
     // Reads a drawing (ASCII or binary DXF) into `out`, left alone unless the whole file
     // is sound; `name` stands for the file in messages.
-    static VelReadResult Read(std::unique_ptr<Source> source, const std::string& name,
-                              std::unique_ptr<DrawingFile>& out);
+    static VelResult Read(std::unique_ptr<Source> source, const std::string& name, std::unique_ptr<DrawingFile>& out);
     // A new empty drawing (layer "0" current, an empty named-object dictionary): a copy
     // of the built-in template, read once. Should the template be unreadable, a drawing
     // with no section at all.
     static std::unique_ptr<DrawingFile> New();
 
     // Writes the drawing through calls of `sink` with consecutive pieces: what did not
-    // change is copied byte for byte. False with `error` set when the sink stops it.
-    bool Write(const Sink& sink, std::string& error) const;
+    // change is copied byte for byte. Fails when the sink stops it or when a changed
+    // object has no binary form in a binary drawing (the message names no file).
+    VelResult Write(const Sink& sink) const;
 
     // The records of the file and those added since.
     const Sections& records() const { return sections_; }
@@ -85,16 +85,16 @@ private:
     // A copy of a drawing nothing was added to: the bytes are shared, the objects read
     // again from them on use.
     std::unique_ptr<DrawingFile> Copy() const;
-    VelReadResult Load(std::shared_ptr<const Source> source);
+    VelResult Load(std::shared_ptr<const Source> source);
     bool CheckDictionaries(ParseError& error);
     // The refusal of the file at a line of its text form, or at a group of the binary
     // file it came from.
-    VelReadResult Fail(std::uint32_t line, const std::string& expected) const;
-    VelReadResult FailAtGroup(std::uint64_t group, const std::string& expected) const;
+    VelResult Fail(std::uint32_t line, const std::string& expected) const;
+    VelResult FailAtGroup(std::uint64_t group, const std::string& expected) const;
     bool AddRecord(std::unique_ptr<ObjectBody>&& body, std::size_t before, Section section, std::uint64_t owner,
                    bool withHandle, std::size_t& record);
     std::vector<std::string> ChangedHeaderVars() const;
-    bool WriteText(const Sink& sink, std::string& error) const;
+    bool WriteText(const Sink& sink) const;
     // A table's records by folded name (the first in file order of equal names), made on
     // first use and kept by AddLayer and AddApp.
     std::size_t FindName(const std::vector<std::size_t>& records, std::unordered_map<std::string, std::size_t>& index,

@@ -11,6 +11,7 @@
 
 #include "host/dxf/codepage.hpp"
 #include "host/dxf/tags.hpp"
+#include "host/dxf/xdata_check.hpp"
 #include "velhost/resbuf.h"
 
 namespace vel::dxf {
@@ -23,12 +24,6 @@ struct DictEntry {
     std::uint64_t handle = 0;
     int code = 350;
     std::uint32_t line = 0;
-};
-
-// Where a malformed object went wrong.
-struct ParseError {
-    std::uint32_t line = 0;
-    std::string expected;
 };
 
 // One object as its tags, with the parts the host interprets picked out.
@@ -87,23 +82,5 @@ bool SetXrecordData(ObjectBody& body, const resbuf* list, const TextEncoding& en
 
 // Text of the first tag with the code among the object's own tags ("" when absent).
 std::string_view FirstValue(const ObjectBody& body, int code);
-
-// Checks the XData tags of one object as they come: known codes, numbers that read,
-// points of three tags, balanced braces.
-class XDataChecker {
-public:
-    // False on a malformed tag; expected() then says what should have stood there.
-    bool Feed(const Tag& tag);
-    // End of the object's XData.
-    bool Finish();
-    const std::string& expected() const { return expected_; }
-
-private:
-    bool Fail(std::string expected);
-    int depth_ = 0;
-    int pendingAxis_ = 0;
-    int optionalAxis_ = 0;
-    std::string expected_;
-};
 
 } // namespace vel::dxf

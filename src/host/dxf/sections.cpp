@@ -2,6 +2,9 @@
 // order of its sections and tables.
 #include "host/dxf/sections.hpp"
 
+#include "host/dxf/binary.hpp"
+#include "host/dxf/xdata_check.hpp"
+
 namespace vel::dxf {
 namespace {
 
@@ -101,7 +104,7 @@ std::uint64_t Sections::TableHandle(const std::string& table) const
 
 bool Sections::Scan(std::string_view buf, ParseError& error)
 {
-    if (buf.substr(0, 18) == "AutoCAD Binary DXF") {
+    if (BinarySignatureOf(buf) != BinarySignature::kNone) {
         error = {1, "la signature complète du DXF binaire"};
         return false;
     }

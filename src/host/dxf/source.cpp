@@ -66,21 +66,21 @@ Source::~Source()
         SpareMemory().Keep(buffer_, capacity_);
 }
 
-VelReadResult Source::Load(const std::string& path)
+VelResult Source::Load(const std::string& path)
 {
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         const int err = errno;
-        return VelReadResult::Failed(err == ENOENT ? VelReadStatus::kNotFound : VelReadStatus::kCannotOpen, path, err);
+        return VelResult::Failed(err == ENOENT ? VelStatus::kNotFound : VelStatus::kCannotOpen, path, err);
     }
     struct stat st {};
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         close(fd);
-        return VelReadResult::Failed(VelReadStatus::kNotAFile, path);
+        return VelResult::Failed(VelStatus::kNotAFile, path);
     }
     const auto fail = [&](int err) {
         close(fd);
-        return VelReadResult::Failed(VelReadStatus::kCannotRead, path, err);
+        return VelResult::Failed(VelStatus::kCannotRead, path, err);
     };
     // Memory of its own rather than the heap: in large pages where the system has them,
     // filling it costs no more than mapping the file did.

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "velhost/read_result.h"
+#include "velhost/result.h"
 
 namespace vel::dxf {
 
@@ -20,7 +20,7 @@ public:
     // Reads the whole file into memory: a mapping of the file would fault on every page
     // that another program cut off it while it is open, and the writer copies from it at
     // save.
-    VelReadResult Load(const std::string& path);
+    VelResult Load(const std::string& path);
     void Own(std::string content);
     std::string_view view() const { return {data_, size_}; }
 

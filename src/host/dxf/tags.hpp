@@ -20,6 +20,13 @@ struct Tag {
     std::string_view value;
 };
 
+// Where a text went wrong: its line (1-based) and what was expected there. It stays in
+// the DXF layer; the drawing turns it into the file's result.
+struct ParseError {
+    std::uint32_t line = 0;
+    std::string expected;
+};
+
 // Reads tags one after another. Group codes may carry leading and trailing blanks;
 // values keep every byte of their line except the final CR of a CRLF ending. Line ends
 // are found 64 bytes at a time (a bit mask of the line feeds, made with SSE2 where the

@@ -56,12 +56,12 @@ std::string DateText(std::time_t t)
     return FormatString("%02d/%02d/%04d", tm.tm_mday, tm.tm_mon + 1, tm.tm_year + 1900);
 }
 
-VelReadResult Refuse(const std::string& what, const std::string& message)
+VelResult Refuse(const std::string& what, const std::string& message)
 {
-    return VelReadResult::Failed(VelReadStatus::kCannotWrite, what, 0, message);
+    return VelResult::Failed(VelStatus::kCannotWrite, what, 0, message);
 }
 
-VelReadResult CheckOptions(const VelPlanOptions& o)
+VelResult CheckOptions(const VelPlanOptions& o)
 {
     if (!(o.scale == 0 || (o.scale >= 1 && o.scale <= 1e7)))
         return Refuse("plan", FormatString("Échelle 1:%s impossible : donnez un nombre de 1 à 10 000 000, ou aucun "
@@ -150,7 +150,7 @@ std::vector<std::string> Messages(const Prepared& p, const RenderStats& stats)
 struct Stream {
     VelAtomicFile* file = nullptr;
     std::string* memory = nullptr;
-    VelReadResult result;
+    VelResult result;
     std::string held;
 
     static constexpr std::size_t kPiece = 1 << 16;
@@ -197,7 +197,7 @@ cairo_status_t DrawOn(cairo_surface_t* surface, double unitsPerMm, double pixels
     return status;
 }
 
-VelReadResult Failed(const std::string& file, cairo_status_t status, const Stream& stream)
+VelResult Failed(const std::string& file, cairo_status_t status, const Stream& stream)
 {
     if (!stream.result)
         return stream.result;
@@ -207,7 +207,7 @@ VelReadResult Failed(const std::string& file, cairo_status_t status, const Strea
 }
 
 // Draws a vector page (PDF or SVG) into the stream.
-VelReadResult VectorPage(bool pdf, const Prepared& p, Stream& stream, const std::string& file, RenderStats& stats)
+VelResult VectorPage(bool pdf, const Prepared& p, Stream& stream, const std::string& file, RenderStats& stats)
 {
     // The SVG is in millimetres: its size says so, and its user units are millimetres.
     const double units = pdf ? kPointsPerMm : 1;
@@ -240,8 +240,8 @@ VelReadResult VectorPage(bool pdf, const Prepared& p, Stream& stream, const std:
 }
 
 // Draws the PNG page into the stream.
-VelReadResult RasterPage(const VelPlanOptions& options, const Prepared& p, Stream& stream, const std::string& file,
-                         RenderStats& stats, int& width, int& height)
+VelResult RasterPage(const VelPlanOptions& options, const Prepared& p, Stream& stream, const std::string& file,
+                     RenderStats& stats, int& width, int& height)
 {
     const double pixelsPerMm = options.pixelWidth > 0 ? options.pixelWidth / p.sheet.width : options.dpi / 25.4;
     width = static_cast<int>(std::lround(p.sheet.width * pixelsPerMm));
@@ -287,11 +287,11 @@ std::string DrawingPath(AcDbDatabase& database, const std::string& given)
 
 } // namespace
 
-VelReadResult velWritePlan(AcDbDatabase& database, const std::string& drawingPath, const VelPlanOptions& options,
-                           VelPlanReport& report)
+VelResult velWritePlan(AcDbDatabase& database, const std::string& drawingPath, const VelPlanOptions& options,
+                       VelPlanReport& report)
 {
     report = {};
-    if (VelReadResult checked = CheckOptions(options); !checked)
+    if (VelResult checked = CheckOptions(options); !checked)
         return checked;
     const std::string drawing = DrawingPath(database, drawingPath);
     std::string base;
@@ -305,23 +305,22 @@ VelReadResult velWritePlan(AcDbDatabase& database, const std::string& drawingPat
     RenderStats stats;
     VelAtomicFile pdf(base + ".pdf"), svg(base + ".svg"), png(base + ".png");
     for (VelAtomicFile* file : {&pdf, &svg, &png})
-        if (VelReadResult opened = file->open(); !opened)
+        if (VelResult opened = file->open(); !opened)
             return opened;
     Stream pdfStream, svgStream, pngStream;
     pdfStream.file = &pdf;
     svgStream.file = &svg;
     pngStream.file = &png;
-    if (VelReadResult done = VectorPage(true, p, pdfStream, base + ".pdf", stats); !done)
+    if (VelResult done = VectorPage(true, p, pdfStream, base + ".pdf", stats); !done)
         return done;
     RenderStats again;
-    if (VelReadResult done = VectorPage(false, p, svgStream, base + ".svg", again); !done)
+    if (VelResult done = VectorPage(false, p, svgStream, base + ".svg", again); !done)
         return done;
-    if (VelReadResult done =
-            RasterPage(options, p, pngStream, base + ".png", again, report.pixelWidth, report.pixelHeight);
+    if (VelResult done = RasterPage(options, p, pngStream, base + ".png", again, report.pixelWidth, report.pixelHeight);
         !done)
         return done;
     for (VelAtomicFile* file : {&pdf, &svg, &png})
-        if (VelReadResult committed = file->commit(); !committed)
+        if (VelResult committed = file->commit(); !committed)
             return committed;
     report.pdf = pdf.target();
     report.svg = svg.target();
@@ -333,9 +332,9 @@ VelReadResult velWritePlan(AcDbDatabase& database, const std::string& drawingPat
     return {};
 }
 
-VelReadResult velPlanPng(AcDbDatabase& database, const VelPlanOptions& options, std::string& png, VelPlanReport* report)
+VelResult velPlanPng(AcDbDatabase& database, const VelPlanOptions& options, std::string& png, VelPlanReport* report)
 {
-    if (VelReadResult checked = CheckOptions(options); !checked)
+    if (VelResult checked = CheckOptions(options); !checked)
         return checked;
     Prepared p;
     Prepare(database, DrawingPath(database, {}), options, p);
@@ -344,7 +343,7 @@ VelReadResult velPlanPng(AcDbDatabase& database, const VelPlanOptions& options, 
     Stream stream;
     stream.memory = &out;
     VelPlanReport filled;
-    if (VelReadResult done = RasterPage(options, p, stream, "PNG", stats, filled.pixelWidth, filled.pixelHeight); !done)
+    if (VelResult done = RasterPage(options, p, stream, "PNG", stats, filled.pixelWidth, filled.pixelHeight); !done)
         return done;
     png = std::move(out);
     if (report != nullptr) {
@@ -357,13 +356,13 @@ VelReadResult velPlanPng(AcDbDatabase& database, const VelPlanOptions& options, 
     return {};
 }
 
-VelReadResult velPlanPngFile(AcDbDatabase& database, const VelPlanOptions& options, const std::string& path,
-                             VelPlanReport* report)
+VelResult velPlanPngFile(AcDbDatabase& database, const VelPlanOptions& options, const std::string& path,
+                         VelPlanReport* report)
 {
     std::string png;
-    if (VelReadResult done = velPlanPng(database, options, png, report); !done)
+    if (VelResult done = velPlanPng(database, options, png, report); !done)
         return done;
-    if (VelReadResult written = velWriteFileAtomically(path, png); !written)
+    if (VelResult written = velWriteFileAtomically(path, png); !written)
         return written;
     if (report != nullptr)
         report->png = velAbsolutePath(path);

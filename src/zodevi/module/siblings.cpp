@@ -3,6 +3,7 @@
 #include "module/siblings.hpp"
 
 #include "text/text.hpp"
+#include "velhost/editor.h"
 #include "velsiblings/module_search.h"
 
 namespace zodevi {
@@ -32,8 +33,10 @@ void* GetServiceSymbol(const char* moduleFile, const char* serviceName, const ch
         if (moduleFile == nullptr || *moduleFile == '\0')
             return nullptr;
         const std::string file = moduleFile + std::string(HasArxExtension(moduleFile) ? "" : ".arx");
-        // A module that does not come leaves the symbol unknown; the loader has said why.
-        velLoadServiceModule(serviceName, VelModuleCandidates(file));
+        // A module that does not come leaves the symbol unknown, once the user knows why.
+        const VelServiceModule module = velLoadServiceModule(serviceName, VelModuleCandidates(file));
+        if (module.status == VelServiceModule::kNotLoaded)
+            acutPrintf("%s\n", module.reason.c_str());
     }
     return acrxGetServiceSymbolAddr(serviceName, symbolName);
 }
@@ -47,7 +50,7 @@ AcRxObject* GetServiceObject(const char* moduleFile, const char* serviceName)
     case VelServiceModule::kNotFound:
         acrx_abort("Impossible de trouver le module <%s>!!!", file.c_str());
     case VelServiceModule::kNotLoaded:
-        acrx_abort("Impossible de charger le module <%s>!!!", module.path.c_str());
+        acrx_abort("Impossible de charger le module <%s>!!!\n%s", module.path.c_str(), module.reason.c_str());
     case VelServiceModule::kNoService:
         acrx_abort("Pas de service <%s>\nenregistré par le module <%s>!!!", service.c_str(), module.path.c_str());
     default:

@@ -115,7 +115,7 @@ TEST(PlanEzdxf, PicturesOverlapEzdxfsOwn)
         ASSERT_TRUE(in >> name >> x0 >> y0 >> x1 >> y1 >> width >> height) << line;
         SCOPED_TRACE(name);
         std::unique_ptr<AcDbDatabase> db;
-        const VelReadResult read = velOpenDrawing(dir.File(name + ".dxf"), db);
+        const VelResult read = velOpenDrawing(dir.File(name + ".dxf"), db);
         ASSERT_TRUE(read) << read.description();
         const vel::plan::Scene scene = vel::plan::ReadScene(db->file());
         EXPECT_TRUE(scene.problems.empty());

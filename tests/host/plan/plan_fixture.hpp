@@ -44,7 +44,7 @@ inline std::string Drawing(std::string_view layers, std::string_view blocks, std
 inline std::unique_ptr<AcDbDatabase> OpenDrawing(const std::string& text)
 {
     std::unique_ptr<AcDbDatabase> db;
-    const VelReadResult read = velReadDrawing(text, "plan.dxf", db);
+    const VelResult read = velReadDrawing(text, "plan.dxf", db);
     EXPECT_TRUE(read) << read.description();
     return db;
 }

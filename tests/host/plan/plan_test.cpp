@@ -128,7 +128,7 @@ TEST(PlanFiles, AFailedWriteLeavesEachFileWholeOrAbsent)
     for (int failAt = 1;; ++failAt) {
         SCOPED_TRACE(failAt);
         TempDir dir;
-        VelReadResult result;
+        VelResult result;
         VelPlanReport report;
         FaultRun run;
         {

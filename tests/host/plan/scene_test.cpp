@@ -260,7 +260,7 @@ TEST(PlanScene, FaultyEntitiesAreLeftOutAndSaid)
         options.dpi = 30;
         std::string png;
         VelPlanReport report;
-        const VelReadResult done = velPlanPng(*db, options, png, &report);
+        const VelResult done = velPlanPng(*db, options, png, &report);
         ASSERT_TRUE(done) << done.description();
         EXPECT_EQ(png.substr(1, 3), "PNG");
         std::string all;

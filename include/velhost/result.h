@@ -1,5 +1,6 @@
-// What a reader (or a writer) of a file answers: done, or why not and where, with the French
-// message the user sees. Standard library only, so that any module can answer it too.
+// What a reader, a writer, a lock, a loader or a command answers: done, or why not and
+// where, with the French message the user sees, and apart from it what the user should
+// know even when it was done. Standard library only, so that any module can answer it too.
 #pragma once
 
 #include <cerrno>
@@ -7,6 +8,7 @@
 #include <cstring>
 #include <string>
 #include <utility>
+#include <vector>
 
 // The French words for a system error code, as messages put them between parentheses;
 // the system's own text, with its number, for the rare ones.
@@ -50,41 +52,54 @@ inline std::string VelErrorText(int error)
     }
 }
 
-enum class VelReadStatus : unsigned char {
-    kOk,         // the whole file was read
-    kNotFound,   // no such file
-    kNotAFile,   // a folder or a device, not a regular file
-    kCannotOpen, // the file exists but cannot be opened (see error)
-    kCannotRead, // an input error while reading it (see error)
-    kMalformed,  // the text is not what was expected at `line`
-    kCannotWrite // for a writer answering the same type: the file could not be written
+enum class VelStatus : unsigned char {
+    kOk,               // done: the whole file was read or written, the module loaded, ...
+    kNotFound,         // no such file (or command, or variable)
+    kNotAFile,         // a folder or a device, not a regular file
+    kCannotOpen,       // the file exists but cannot be opened (see error)
+    kCannotRead,       // an input error while reading it (see error)
+    kMalformed,        // the text is not what was expected at `line`
+    kCannotWrite,      // the file could not be written (or locked)
+    kChangedMeanwhile, // the file is no longer the version it was read as: left untouched
+    kFailed            // anything else that was refused or went wrong; `message` says what
 };
 
-struct VelReadResult {
-    VelReadStatus status = VelReadStatus::kOk;
+struct VelResult {
+    VelStatus status = VelStatus::kOk;
     std::string file;      // the file as messages name it
     std::int64_t line = 0; // line of the fault (in a binary drawing, the group); 0 when none
     std::string expected;  // kMalformed: what was expected at `line`
     int error = 0;         // errno, when the system said why
-    std::string message;   // the reader's own wording of the fault; empty: description()'s
+    std::string message;   // the failure in the answerer's own words; empty: description()'s
+    // Said whatever the outcome (a backup not updated, a file written elsewhere than its
+    // link's folder): never a failure, so a caller prints them and goes on.
+    std::vector<std::string> warnings;
 
-    explicit operator bool() const { return status == VelReadStatus::kOk; }
+    explicit operator bool() const { return status == VelStatus::kOk; }
 
     // A file the system would not open or read (or write) as a whole.
-    static VelReadResult Failed(VelReadStatus status, std::string file, int error = 0, std::string message = {})
+    static VelResult Failed(VelStatus status, std::string file, int error = 0, std::string message = {})
     {
-        VelReadResult result;
+        VelResult result;
         result.status = status;
         result.file = std::move(file);
         result.error = error;
         result.message = std::move(message);
         return result;
     }
-    // A file whose text is not what was expected at a line.
-    static VelReadResult Malformed(std::string file, std::int64_t line, std::string expected, std::string message = {})
+    // Anything but a file's fault, with its French message.
+    static VelResult Failed(std::string message)
     {
-        VelReadResult result;
-        result.status = VelReadStatus::kMalformed;
+        VelResult result;
+        result.status = VelStatus::kFailed;
+        result.message = std::move(message);
+        return result;
+    }
+    // A file whose text is not what was expected at a line.
+    static VelResult Malformed(std::string file, std::int64_t line, std::string expected, std::string message = {})
+    {
+        VelResult result;
+        result.status = VelStatus::kMalformed;
         result.file = std::move(file);
         result.line = line;
         result.expected = std::move(expected);
@@ -103,20 +118,23 @@ struct VelReadResult {
         const std::string subject = "« " + file + " »";
         const std::string reason = error != 0 ? " (" + VelErrorText(error) + ")" : std::string();
         switch (status) {
-        case VelReadStatus::kOk:
+        case VelStatus::kOk:
             return {};
-        case VelReadStatus::kNotFound:
-        case VelReadStatus::kCannotOpen:
+        case VelStatus::kNotFound:
+        case VelStatus::kCannotOpen:
             return subject + " : impossible d'ouvrir le fichier" + reason;
-        case VelReadStatus::kNotAFile:
+        case VelStatus::kNotAFile:
             return subject + " : ce n'est pas un fichier ordinaire";
-        case VelReadStatus::kCannotRead:
+        case VelStatus::kCannotRead:
             return subject + " : lecture impossible" + reason;
-        case VelReadStatus::kMalformed:
+        case VelStatus::kMalformed:
             return subject + (line > 0 ? ", ligne " + std::to_string(line) : std::string()) + " : il fallait " +
                    expected;
-        case VelReadStatus::kCannotWrite:
+        case VelStatus::kCannotWrite:
             return subject + " : écriture impossible" + reason;
+        case VelStatus::kChangedMeanwhile:
+        case VelStatus::kFailed:
+            break;
         }
         return subject;
     }

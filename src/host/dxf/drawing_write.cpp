@@ -4,34 +4,32 @@
 #include "host/dxf/drawing.hpp"
 
 #include "host/dxf/binary.hpp"
+#include "text/text.hpp"
 
 namespace vel::dxf {
 
-bool DrawingFile::Write(const Sink& sink, std::string& error) const
+VelResult DrawingFile::Write(const Sink& sink) const
 {
+    const auto failed = [](std::string message) {
+        return VelResult::Failed(VelStatus::kCannotWrite, {}, 0, std::move(message));
+    };
     if (!binary_)
-        return WriteText(sink, error);
+        return WriteText(sink) ? VelResult() : failed("écriture interrompue");
     std::string text;
-    if (!WriteText(
-            [&](std::string_view piece) {
-                text.append(piece);
-                return true;
-            },
-            error))
-        return false;
+    WriteText([&](std::string_view piece) {
+        text.append(piece);
+        return true;
+    });
     std::string bytes;
-    if (!TextToBinary(text, wideCodes_, bytes, error)) {
-        error = "conversion en DXF binaire impossible, " + error;
-        return false;
-    }
-    if (!sink(bytes)) {
-        error = "écriture interrompue";
-        return false;
-    }
-    return true;
+    if (ParseError error; !TextToBinary(text, wideCodes_, bytes, error))
+        return failed(FormatString("conversion en DXF binaire impossible, ligne %u : il fallait %s", error.line,
+                                   error.expected.c_str()));
+    if (!sink(bytes))
+        return failed("écriture interrompue");
+    return {};
 }
 
-bool DrawingFile::WriteText(const Sink& sink, std::string& error) const
+bool DrawingFile::WriteText(const Sink& sink) const
 {
     const std::string_view buf = source_->view();
     const std::string& eol = sections_.eol();
@@ -58,11 +56,7 @@ bool DrawingFile::WriteText(const Sink& sink, std::string& error) const
     }
     if (sourceCount_ > 0)
         w.Raw(sections_.Span(sourceCount_ - 1).end, buf.size());
-    if (!w.Finish()) {
-        error = "écriture interrompue";
-        return false;
-    }
-    return true;
+    return w.Finish();
 }
 
 } // namespace vel::dxf

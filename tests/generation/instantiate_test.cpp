@@ -18,11 +18,6 @@ struct PurgeFlag {
     ~PurgeFlag() { SetPurgeFlag(false); }
 };
 
-const CZodEVIArtTemplate& TemplateOfKind(const CZodEVIBdr& bdr, int kind)
-{
-    return *TemplatesOfKind(bdr, kind).at(0);
-}
-
 TEST(KeyFitsPattern, NumbersMustBeWrittenInThePatternsFormat)
 {
     struct Case {
@@ -52,25 +47,37 @@ TEST(KeyFitsPattern, NumbersMustBeWrittenInThePatternsFormat)
     }
 }
 
-TEST(Instantiate, TemplateWithoutTextsForTheNetworkMakesNothing)
+TEST(ApplyFamilyRules, TemplateWithoutTextsForTheNetworkMakesNothing)
 {
     CZodEVIBdr bdr;
-    CZodEVIGroup& group = *bdr.GroupOf("PRJ_RES(EU)", true);
+    const std::string key = "PRJ_RES(EU)";
+    const std::string name = "EU";
+    CZodEVIGroup& group = *bdr.GroupOf(key, true);
+    const FamilyEntries tpc = NameEntries({"TPC"});
+    const std::vector<FamilyRule> ducts = {{TemplateKind::DuctLength, &tpc, &tpc}};
     // Simple ducts are for networks 2 to 12.
-    EXPECT_FALSE(InstantiateByName(bdr, 1, "EU", TemplateOfKind(bdr, 28), "TPC", "PRJ_RES(EU)", group, false));
+    EXPECT_FALSE(
+        ApplyFamilyRules(bdr, {.groupKey = key, .group = group, .networkIndex = 1, .networkName = &name}, ducts));
     // Only the low 16 bits of the index choose the texts.
-    EXPECT_TRUE(InstantiateByName(bdr, 0x10002, "EU", TemplateOfKind(bdr, 28), "TPC", "PRJ_RES(EU)", group, false));
+    EXPECT_TRUE(
+        ApplyFamilyRules(bdr, {.groupKey = key, .group = group, .networkIndex = 0x10002, .networkName = &name}, ducts));
     ASSERT_EQ(group.size(), 1u);
     EXPECT_TRUE(group[0]->description.starts_with("Article associé aux réseaux AEP.\r\n"));
 }
 
-TEST(Purge, TemplateWithoutPlaceholderHasNoFamily)
+TEST(ApplyFamilyRules, TemplateWithoutPlaceholderHasNoFamilyToPurge)
 {
+    PurgeFlag flag(true);
     CZodEVIBdr bdr;
     UpdateNetwork(bdr, 1, "EU", {}, {}, {}, {}, {}, {}, {});
-    CZodEVIGroup& group = *bdr.GroupOf("PRJ_RES(EU)", false);
-    EXPECT_FALSE(PurgeByNames(bdr, {}, TemplateOfKind(bdr, 0), group));
-    EXPECT_FALSE(PurgeByValues(bdr, {}, TemplateOfKind(bdr, 13), group));
+    const std::string key = "PRJ_RES(EU)";
+    const std::string name = "EU";
+    CZodEVIGroup& group = *bdr.GroupOf(key, false);
+    const FamilyEntries none;
+    const std::vector<FamilyRule> fixed = {{TemplateKind::NetworkLumpSum, &none, &none},
+                                           {TemplateKind::ExcavationVolume, &none, &none}};
+    EXPECT_FALSE(
+        ApplyFamilyRules(bdr, {.groupKey = key, .group = group, .networkIndex = 1, .networkName = &name}, fixed));
     EXPECT_EQ(group.size(), 20u);
 }
 

@@ -153,28 +153,20 @@ const std::vector<CZodEVIArticle*>& FamilyMembers(const CZodEVIGroup& group, con
     return group.Family(codePattern, [pieces](std::string_view key) { return Fits(pieces, key); });
 }
 
-// What one instance fills: the code pattern, and the designation and description.
+// What one article's entry fills: the code pattern, and the designation and description.
 struct Fill {
-    std::vector<PatternArg> key;
+    const std::vector<PatternArg>& key;
     std::vector<PatternArg> texts;
 };
 
-Fill NameFill(const std::string& name)
-{
-    return {{name}, {name}};
-}
-
 // A one-value template whose texts hold two placeholders (the branch trench class of the
-// last bound) shows that bound in both: the key names no other number, and a bound
+// last bound) shows that value in both: the key names no other number, and a bound
 // repeated reads far better than an invented upper limit of 0.00 m.
-Fill ValueFill(double value)
+Fill FillOf(const std::vector<PatternArg>& entry)
 {
-    return {{value}, {value, value}};
-}
-
-Fill PairFill(double lower, double upper)
-{
-    return {{lower, upper}, {lower, upper}};
+    if (entry.size() == 1 && entry[0].kind == PatternArg::Kind::Real)
+        return {entry, {entry[0], entry[0]}};
+    return {entry, entry};
 }
 
 // The category with its nature level of an article made from a template: its tree path
@@ -228,14 +220,9 @@ struct Target {
     }
 };
 
-Target NetworkTarget(int networkIndex, const std::string& networkName)
+Target TargetOf(const UpdateTarget& update)
 {
-    return {false, networkIndex, &networkName};
-}
-
-Target SingleTarget()
-{
-    return {};
+    return {update.networkName == nullptr, update.networkIndex, update.networkName};
 }
 
 CZodEVIArticle* MakeArticle(CZodEVIBdr& bdr, const CZodEVIArtTemplate& tmpl, const Target& target,
@@ -300,8 +287,16 @@ bool Purge(CZodEVIBdr& bdr, const CZodEVIArtTemplate& tmpl, CZodEVIGroup& group,
     return bdr.RemoveArticles(victims) != 0;
 }
 
-std::size_t SampleLength(const CZodEVIArtTemplate& tmpl, const std::vector<PatternArg>& zeros)
+// The length of the key of the pattern filled with zeros, for a family of numbers.
+std::optional<std::size_t> SampleLength(const CZodEVIArtTemplate& tmpl, TemplateArgs args)
 {
+    std::vector<PatternArg> zeros;
+    if (args == TemplateArgs::Value)
+        zeros = {0.0};
+    else if (args == TemplateArgs::BoundPair)
+        zeros = {0.0, 0.0};
+    else
+        return std::nullopt;
     return MakeQuantityKey(FormatPattern(tmpl.codePattern, zeros)).size();
 }
 
@@ -313,72 +308,44 @@ bool KeyFitsPattern(std::string_view codePattern, std::string_view quantityKey)
     return pieces && Fits(*pieces, quantityKey);
 }
 
-bool InstantiateByName(CZodEVIBdr& bdr, int networkIndex, const std::string& networkName,
-                       const CZodEVIArtTemplate& tmpl, const std::string& name, const std::string& groupKey,
-                       CZodEVIGroup& group, bool newGroup)
+FamilyEntries NameEntries(const std::vector<std::string>& names)
 {
-    return Instantiate(bdr, tmpl, NetworkTarget(networkIndex, networkName), NameFill(name), groupKey, group, newGroup);
-}
-
-bool InstantiateByValue(CZodEVIBdr& bdr, int networkIndex, const std::string& networkName,
-                        const CZodEVIArtTemplate& tmpl, double value, const std::string& groupKey, CZodEVIGroup& group,
-                        bool newGroup)
-{
-    return Instantiate(bdr, tmpl, NetworkTarget(networkIndex, networkName), ValueFill(value), groupKey, group,
-                       newGroup);
-}
-
-bool InstantiateByValues(CZodEVIBdr& bdr, int networkIndex, const std::string& networkName,
-                         const CZodEVIArtTemplate& tmpl, double lower, double upper, const std::string& groupKey,
-                         CZodEVIGroup& group, bool newGroup)
-{
-    return Instantiate(bdr, tmpl, NetworkTarget(networkIndex, networkName), PairFill(lower, upper), groupKey, group,
-                       newGroup);
-}
-
-bool InstantiateSingleByName(CZodEVIBdr& bdr, const CZodEVIArtTemplate& tmpl, const std::string& name,
-                             const std::string& groupKey, CZodEVIGroup& group, bool newGroup)
-{
-    return Instantiate(bdr, tmpl, SingleTarget(), NameFill(name), groupKey, group, newGroup);
-}
-
-bool InstantiateSingleByValue(CZodEVIBdr& bdr, const CZodEVIArtTemplate& tmpl, double value,
-                              const std::string& groupKey, CZodEVIGroup& group, bool newGroup)
-{
-    return Instantiate(bdr, tmpl, SingleTarget(), ValueFill(value), groupKey, group, newGroup);
-}
-
-bool InstantiateSingleByValues(CZodEVIBdr& bdr, const CZodEVIArtTemplate& tmpl, double lower, double upper,
-                               const std::string& groupKey, CZodEVIGroup& group, bool newGroup)
-{
-    return Instantiate(bdr, tmpl, SingleTarget(), PairFill(lower, upper), groupKey, group, newGroup);
-}
-
-bool PurgeByNames(CZodEVIBdr& bdr, const std::vector<std::string>& names, const CZodEVIArtTemplate& tmpl,
-                  CZodEVIGroup& group)
-{
-    std::vector<std::vector<PatternArg>> kept;
+    FamilyEntries entries;
     for (const std::string& name : names)
-        kept.push_back({name});
-    return Purge(bdr, tmpl, group, kept, std::nullopt);
+        entries.push_back({name});
+    return entries;
 }
 
-bool PurgeByValues(CZodEVIBdr& bdr, const CZodEVIValueArray<double>& values, const CZodEVIArtTemplate& tmpl,
-                   CZodEVIGroup& group)
+FamilyEntries ValueEntries(const CZodEVIValueArray<double>& values)
 {
-    std::vector<std::vector<PatternArg>> kept;
+    FamilyEntries entries;
     for (double value : values)
-        kept.push_back({value});
-    return Purge(bdr, tmpl, group, kept, SampleLength(tmpl, {0.0}));
+        entries.push_back({value});
+    return entries;
 }
 
-bool PurgeByValuePairs(CZodEVIBdr& bdr, const std::vector<std::pair<double, double>>& pairs,
-                       const CZodEVIArtTemplate& tmpl, CZodEVIGroup& group)
+FamilyEntries BoundPairEntries(const std::vector<std::pair<double, double>>& pairs)
 {
-    std::vector<std::vector<PatternArg>> kept;
+    FamilyEntries entries;
     for (const auto& [lower, upper] : pairs)
-        kept.push_back({lower, upper});
-    return Purge(bdr, tmpl, group, kept, SampleLength(tmpl, {0.0, 0.0}));
+        entries.push_back({lower, upper});
+    return entries;
+}
+
+bool ApplyFamilyRules(CZodEVIBdr& bdr, const UpdateTarget& target, const std::vector<FamilyRule>& rules)
+{
+    const Target filing = TargetOf(target);
+    bool changed = false;
+    for (const FamilyRule& rule : rules) {
+        for (const CZodEVIArtTemplate* tmpl : TemplatesOfKind(bdr, rule.kind)) {
+            for (const auto& entry : *rule.made)
+                changed |=
+                    Instantiate(bdr, *tmpl, filing, FillOf(entry), target.groupKey, target.group, target.newGroup);
+            if (GetPurgeFlag())
+                changed |= Purge(bdr, *tmpl, target.group, *rule.kept, SampleLength(*tmpl, ArgsOfKind(rule.kind)));
+        }
+    }
+    return changed;
 }
 
 std::vector<std::pair<double, double>> ConsecutivePairs(const CZodEVIValueArray<double>& bounds)
@@ -389,11 +356,11 @@ std::vector<std::pair<double, double>> ConsecutivePairs(const CZodEVIValueArray<
     return pairs;
 }
 
-std::vector<const CZodEVIArtTemplate*> TemplatesOfKind(const CZodEVIBdr& bdr, int kind)
+std::vector<const CZodEVIArtTemplate*> TemplatesOfKind(const CZodEVIBdr& bdr, TemplateKind kind)
 {
     CZodEVIArtTemplateArray selection;
     selection.SetOwning(false);
-    bdr.Catalogue().SelectKind(kind, selection);
+    bdr.Catalogue().SelectKind(static_cast<int>(kind), selection);
     std::vector<const CZodEVIArtTemplate*> templates;
     for (int i = 0; i < selection.GetSize(); ++i)
         templates.push_back(selection[i]);
@@ -403,7 +370,7 @@ std::vector<const CZodEVIArtTemplate*> TemplatesOfKind(const CZodEVIBdr& bdr, in
 bool InstantiateFixed(CZodEVIBdr& bdr, int networkIndex, const std::string& networkName, const CZodEVIArtTemplate& tmpl,
                       const std::string& groupKey, CZodEVIGroup& group)
 {
-    const Target target = NetworkTarget(networkIndex, networkName);
+    const Target target{false, networkIndex, &networkName};
     const CZodEVIArtParam* texts = target.Texts(tmpl);
     if (texts == nullptr)
         return false;

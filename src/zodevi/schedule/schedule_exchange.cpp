@@ -3,6 +3,7 @@
 #include "schedule/schedule_exchange.hpp"
 
 #include "common/parameters.hpp"
+#include "schedule/catalogue.hpp"
 #include "schedule/metre_link.hpp"
 #include "text/text.hpp"
 #include "velhost/editor.h"
@@ -249,16 +250,19 @@ void AddProjectWideArticles(CZodEVIBdr& bdr)
     const std::string roadKey = MakeRoadGroupKey();
     CZodEVIGroup* road = bdr.GroupOf(roadKey, true);
     const bool roadWasEmpty = road->empty();
-    for (int kind : {1, 41, 42, 50}) {
+    for (TemplateKind kind :
+         {TemplateKind::RoadLumpSum, TemplateKind::CutVolume, TemplateKind::FillVolume, TemplateKind::SawCutLength}) {
         CZodEVIArtTemplateArray selection;
         selection.SetOwning(false);
-        bdr.Catalogue().SelectKind(kind, selection);
+        bdr.Catalogue().SelectKind(static_cast<int>(kind), selection);
         for (int i = 0; i < selection.GetSize(); ++i) {
             const CZodEVIArtTemplate* tmpl = selection[i];
             if (tmpl == nullptr)
                 continue;
             const std::string quantityKey = MakeQuantityKey(tmpl->codePattern);
-            if (kind == 1 ? !roadWasEmpty : static_cast<bool>(bdr.FindInGroupByQuantityKey(quantityKey, road)))
+            // The lump sums come with a new road group only; the others whenever missing.
+            if (kind == TemplateKind::RoadLumpSum ? !roadWasEmpty
+                                                  : static_cast<bool>(bdr.FindInGroupByQuantityKey(quantityKey, road)))
                 continue;
             const CZodEVIArtParam* texts = tmpl->FirstTexts();
             if (texts == nullptr)

@@ -16,7 +16,9 @@
 
 #include <algorithm>
 #include <deque>
+#include <fstream>
 #include <functional>
+#include <regex>
 #include <sstream>
 
 using namespace zodevi;
@@ -252,6 +254,30 @@ TEST_F(ScheduleExchange, PricesBySelector)
         EXPECT_EQ(price, 0);
         EXPECT_FALSE(SetPrice(bdr, c.selector, "PVC 200", 5, c.network));
     }
+}
+
+// The public header shows the modules that call the price functions which code pattern
+// each selector fills; it must say what the queries do.
+TEST(QuantitySelector, PublicHeaderShowsEachSelectorsPattern)
+{
+    std::ifstream header(VEL_TEST_DATA "/../../include/zodevi/api.h");
+    ASSERT_TRUE(header);
+    const std::regex documented(R"(^\s*(kZodEVI\w+) = (\d+), *// ([A-Z_0-9]+%s)$)");
+    int selectors = 0;
+    for (std::string line; std::getline(header, line);) {
+        std::smatch match;
+        if (!std::regex_match(line, match, documented))
+            continue;
+        SCOPED_TRACE(match[1].str());
+        const int selector = std::stoi(match[2].str());
+        EXPECT_EQ(selector, selectors++) << "one selector after the other";
+        EXPECT_TRUE(IsQuantitySelector(selector));
+        EXPECT_EQ(QuantityPatternOfSelector(selector), match[3].str());
+    }
+    EXPECT_EQ(selectors, 13);
+    EXPECT_FALSE(IsQuantitySelector(-1));
+    EXPECT_FALSE(IsQuantitySelector(selectors));
+    EXPECT_EQ(QuantityPatternOfSelector(selectors), "");
 }
 
 TEST_F(ScheduleExchange, EmptyNetworkMeansGeneralForGetPriceButEveryGroupForShowPrice)

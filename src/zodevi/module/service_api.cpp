@@ -17,11 +17,9 @@ namespace {
 
 CZodEVIBdr* g_current = nullptr;
 
-// A selector names one of the 13 code patterns; any other would match the articles
-// whose key is empty (the lump sums).
 bool KnownSelector(const std::int32_t* selector)
 {
-    return selector != nullptr && *selector >= 0 && *selector <= kZodEVIMaterialTonnage;
+    return selector != nullptr && IsQuantitySelector(*selector);
 }
 
 std::int32_t Status(bool done)

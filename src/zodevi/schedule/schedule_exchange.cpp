@@ -9,6 +9,7 @@
 #include "velhost/editor.h"
 #include "velhost/files.h"
 #include "velhost/ui.h"
+#include "zodevi/api.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -20,11 +21,46 @@ namespace {
 
 constexpr const char* kNoArticleMessage = "ERREUR : aucun article ne se réfère à l'élément !";
 
-const char* const kSelectorPatterns[] = {
-    "RSX_TUY_LIN_3D_%s", "RSX_TUY_NB_%s",  "RSX_FRX_LIN_3D_%s",      "RSX_FRX_NB_%s",      "RSX_PGN_LIN_3D_%s",
-    "RSX_PGN_NB_%s",     "RSX_SBL_NB_%s",  "RSX_TUY_FRNT_LIN_3D_%s", "RSX_SBL_FRNT_NB_%s", "PRJ_VOL_MAT_%s",
-    "PRJ_SFC_MAT_%s",    "PRJ_LIN_MAT_%s", "PRJ_TON_MAT_%s",
+// Where the price queries look for the article of a quantity.
+enum class Scope {
+    // The named network's group, or the general network group for an empty name.
+    Network,
+    // The same, except that ShowPrice searches every group for an empty name.
+    NetworkOrAnyGroup,
+    // The road group, whatever the network name.
+    Road,
 };
+
+// Each quantity selector of the service API: the catalogue template whose code pattern
+// the item name fills, and where its articles are filed. Indexed by selector.
+constexpr struct {
+    std::int32_t selector;
+    TemplateKind kind;
+    Scope scope;
+} kSelectors[] = {
+    {kZodEVIPipeLength, TemplateKind::PipeLength, Scope::Network},
+    {kZodEVIPipeCount, TemplateKind::PipeCount, Scope::Network},
+    {kZodEVIDuctLength, TemplateKind::DuctLength, Scope::NetworkOrAnyGroup},
+    {kZodEVIDuctCount, TemplateKind::DuctCount, Scope::NetworkOrAnyGroup},
+    {kZodEVICombLength, TemplateKind::CombLength, Scope::NetworkOrAnyGroup},
+    {kZodEVICombCount, TemplateKind::CombCount, Scope::NetworkOrAnyGroup},
+    {kZodEVIFittingCount, TemplateKind::FittingCount, Scope::Network},
+    {kZodEVIPipeSupplyLength, TemplateKind::PipeSupplyLength, Scope::NetworkOrAnyGroup},
+    {kZodEVIFittingSupplyCount, TemplateKind::FittingSupplyCount, Scope::NetworkOrAnyGroup},
+    {kZodEVIMaterialVolume, TemplateKind::MaterialVolume, Scope::Road},
+    {kZodEVIMaterialSurface, TemplateKind::MaterialSurface, Scope::Road},
+    {kZodEVIMaterialLength, TemplateKind::MaterialLength, Scope::Road},
+    {kZodEVIMaterialTonnage, TemplateKind::MaterialTonnage, Scope::Road},
+};
+
+constexpr bool SelectorsInOrder()
+{
+    for (std::size_t i = 0; i < std::size(kSelectors); ++i)
+        if (kSelectors[i].selector != static_cast<std::int32_t>(i))
+            return false;
+    return std::size(kSelectors) == static_cast<std::size_t>(kZodEVIMaterialTonnage) + 1;
+}
+static_assert(SelectorsInOrder(), "one row per selector of zodevi/api.h, in order");
 
 std::string QuantityKeyOf(int selector, const std::string& item)
 {
@@ -36,13 +72,12 @@ std::string NetworkKeyOrGeneral(const std::string& networkName)
     return MakeNetworkGroupKey(networkName.empty() ? std::string(kGeneralNetworkName) : networkName);
 }
 
+// The group the queries of a selector search; empty for an unknown selector.
 std::string GroupKeyOf(int selector, const std::string& networkName)
 {
-    if (selector >= 0 && selector <= 8)
-        return NetworkKeyOrGeneral(networkName);
-    if (selector >= 9 && selector <= 12)
-        return MakeRoadGroupKey();
-    return {};
+    if (!IsQuantitySelector(selector))
+        return {};
+    return kSelectors[selector].scope == Scope::Road ? MakeRoadGroupKey() : NetworkKeyOrGeneral(networkName);
 }
 
 CZodEVIArticle* FindQuantityArticle(const CZodEVIBdr& bdr, int selector, const std::string& item,
@@ -285,11 +320,14 @@ void AddProjectWideArticles(CZodEVIBdr& bdr)
 
 } // namespace
 
+bool IsQuantitySelector(int selector)
+{
+    return selector >= 0 && selector < static_cast<int>(std::size(kSelectors));
+}
+
 std::string QuantityPatternOfSelector(int selector)
 {
-    if (selector < 0 || selector >= static_cast<int>(std::size(kSelectorPatterns)))
-        return {};
-    return kSelectorPatterns[selector];
+    return IsQuantitySelector(selector) ? CodePatternOfKind(kSelectors[selector].kind) : "";
 }
 
 bool Read(CZodEVIBdr& bdr)
@@ -458,16 +496,11 @@ bool ShowPrice(CZodEVIBdr& bdr, int selector, const std::string& item, const std
         return false;
     const std::string quantityKey = QuantityKeyOf(selector, item);
     std::vector<const CZodEVIGroup*> searched;
-    if (selector == 0 || selector == 1 || selector == 6) {
-        searched.push_back(bdr.Groups().Find(NetworkKeyOrGeneral(networkName)));
-    } else if (selector >= 2 && selector <= 8) {
-        if (!networkName.empty())
-            searched.push_back(bdr.Groups().Find(MakeNetworkGroupKey(networkName)));
-        else
-            for (const auto& entry : bdr.Groups())
-                searched.push_back(entry.second.get());
-    } else if (selector >= 9 && selector <= 12) {
-        searched.push_back(bdr.Groups().Find(MakeRoadGroupKey()));
+    if (IsQuantitySelector(selector) && kSelectors[selector].scope == Scope::NetworkOrAnyGroup && networkName.empty()) {
+        for (const auto& entry : bdr.Groups())
+            searched.push_back(entry.second.get());
+    } else if (IsQuantitySelector(selector)) {
+        searched.push_back(bdr.Groups().Find(GroupKeyOf(selector, networkName)));
     }
     const CZodEVIArticle* found = nullptr;
     for (const CZodEVIGroup* group : searched)

@@ -14,7 +14,12 @@
 
 namespace zodevi {
 
-// The code pattern of a quantity selector (0 to 12); empty outside.
+// True for the quantity selectors of the service API (kZodEVIPipeLength to
+// kZodEVIMaterialTonnage); any other would match the articles whose key is empty (the
+// lump sums).
+bool IsQuantitySelector(int selector);
+// The code pattern of a quantity selector: that of its catalogue template; empty for
+// any other number.
 std::string QuantityPatternOfSelector(int selector);
 
 // Clears the store, then fills it from the file. On failure the store stays empty, even

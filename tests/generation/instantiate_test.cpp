@@ -40,10 +40,47 @@ TEST(KeyFitsPattern, NumbersMustBeWrittenInThePatternsFormat)
         {"RSX_TUY_LIN_3D_%s", R"("rsx_tuy_lin_3d_X")", false},
         {"RSX_%5.2f", R"("RSX_ 1.00")", false},
         {"100%%_%s", R"("100%_a")", true},
+        {"RSX_%*s", R"("RSX_%*s")", false}, // "*" takes an argument: it is never text
+        {"RSX_%.*f", R"("RSX_%.*f")", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.pattern) + " " + c.key);
         EXPECT_EQ(KeyFitsPattern(c.pattern, c.key), c.fits);
+    }
+}
+
+// The matcher reads a pattern as FormatPattern fills it: a key it recognises is one the
+// pattern writes, and a conversion it does not model (a flag, a width or a precision
+// written or taken from the arguments with "*") makes the pattern no family at all,
+// rather than text to compare or a guess at what was written.
+TEST(KeyFitsPattern, AgreesWithWhatFormatPatternWrites)
+{
+    struct Case {
+        const char* pattern;
+        std::vector<PatternArg> args;
+        const char* written;
+        bool fits;
+    };
+    const Case cases[] = {
+        {"RSX_TUY_NB_%s", {"PVC 200"}, "RSX_TUY_NB_PVC 200", true},
+        {"RSX_VOL_%.2f_%.2f", {1.3, 2.0}, "RSX_VOL_1.30_2.00", true},
+        {"RSX_%d", {7}, "RSX_7", true},
+        {"RSX_%f", {1.5}, "RSX_1.500000", true},
+        {"RSX_%.f", {2.0}, "RSX_2", true},
+        {"RSX_%*s", {4, "a"}, "RSX_   a", false},
+        {"RSX_%.*f", {1, 2.25}, "RSX_2.2", false},
+        {"RSX_%-*.*s", {3, 1, "ab"}, "RSX_a  ", false},
+        {"RSX_%5.2f", {1.0}, "RSX_ 1.00", false},
+        {"RSX_%03d", {7}, "RSX_007", false},
+        {"RSX_%g", {0.5}, "RSX_0.5", false},
+        {"RSX_%1234d", {7}, "RSX_%1234d", true}, // no conversion: text as written
+        {"RSX_%n_%s", {"a"}, "RSX_%n_a", true},
+        {"100%%_%s", {"a"}, "100%_a", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        EXPECT_EQ(FormatPattern(c.pattern, c.args), c.written);
+        EXPECT_EQ(KeyFitsPattern(c.pattern, std::string("\"") + c.written + "\""), c.fits);
     }
 }
 

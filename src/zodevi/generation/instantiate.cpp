@@ -19,9 +19,10 @@ struct Piece {
     int decimals = 0; // Number: digits after the point; 0 writes no point
 };
 
-// Splits a pattern the way FormatPattern fills it; nullopt when it holds a placeholder
-// whose written form the matcher does not model (flags, widths, %g...), so that such a
-// pattern never defines a family and a purge never guesses.
+// Splits a pattern the way FormatPattern fills it, reading each conversion as it does;
+// nullopt when it holds a conversion whose written form the matcher does not model
+// (flags, a width or precision written or taken from the arguments, %g...), so that such
+// a pattern never defines a family and a purge never guesses.
 std::optional<std::vector<Piece>> SplitPattern(std::string_view pattern)
 {
     std::vector<Piece> pieces;
@@ -41,43 +42,23 @@ std::optional<std::vector<Piece>> SplitPattern(std::string_view pattern)
             i += 2;
             continue;
         }
-        std::size_t j = i + 1;
-        const std::size_t flagsAt = j;
-        while (j < pattern.size() && std::string_view("-+ #0").find(pattern[j]) != std::string_view::npos)
-            ++j;
-        std::size_t digits = 0;
-        while (j < pattern.size() && pattern[j] >= '0' && pattern[j] <= '9' && digits < 3) {
-            ++j;
-            ++digits;
-        }
-        const bool plain = j == flagsAt;
-        int precision = -1;
-        if (j < pattern.size() && pattern[j] == '.') {
-            ++j;
-            precision = 0;
-            digits = 0;
-            while (j < pattern.size() && pattern[j] >= '0' && pattern[j] <= '9' && digits < 2) {
-                precision = precision * 10 + (pattern[j] - '0');
-                ++j;
-                ++digits;
-            }
-        }
-        const char conv = j < pattern.size() ? pattern[j] : '\0';
-        if (conv == '\0' || std::string_view("sdifgex").find(conv) == std::string_view::npos) {
+        const std::optional<PatternConversion> spec = ReadPatternConversion(pattern, i);
+        if (!spec) {
             literal(pattern[i++]); // FormatPattern copies such a '%' as it stands
             continue;
         }
-        if (!plain)
-            return std::nullopt;
-        if (conv == 's' && precision < 0)
+        // A precision alone is modelled for numbers: "%.2f" writes exactly two decimals.
+        const bool precisionOnly =
+            spec->flags.empty() && spec->width < 0 && !spec->widthFromArg && !spec->precisionFromArg;
+        if (spec->conversion == 's' && spec->Plain())
             pieces.push_back({Piece::Kind::Text, {}, 0});
-        else if (conv == 'f')
-            pieces.push_back({Piece::Kind::Number, {}, precision < 0 ? 6 : precision});
-        else if ((conv == 'd' || conv == 'i') && precision < 0)
+        else if (spec->conversion == 'f' && precisionOnly)
+            pieces.push_back({Piece::Kind::Number, {}, spec->hasPrecision ? spec->precision : 6});
+        else if ((spec->conversion == 'd' || spec->conversion == 'i') && spec->Plain())
             pieces.push_back({Piece::Kind::Number, {}, 0});
         else
             return std::nullopt;
-        i = j + 1;
+        i += spec->length;
     }
     return pieces;
 }

@@ -69,11 +69,11 @@ std::string FormatReal(double value, int decimals);
 // has no exponent, else the shortest round-trip digits (fixed for ordinary magnitudes).
 std::string FormatRealShortest(double value);
 
-// Locale-independent parsing of a whole text (surrounding blanks allowed); nullopt when
-// the text is not a number.
 // The text without the blanks (spaces and tabs) at either end.
 std::string TrimBlanks(std::string_view text);
 
+// Locale-independent parsing of a whole text: spaces, tabs and line ends around the
+// number and a leading "+" are allowed; nullopt when the rest is not a number.
 std::optional<double> ParseReal(std::string_view text);
 std::optional<long long> ParseInt(std::string_view text);
 

@@ -138,7 +138,7 @@ int CVelSrvModul::Init()
     MainServices()->RegisterModule(moduleName);
     // A schedule that cannot be read leaves the schedule empty; nothing is said here.
     if (CurrentBdr() != nullptr)
-        Read(*CurrentBdr());
+        ReadScheduleFile(*CurrentBdr());
     acutPrintf("%s", FormatPattern(Message(501), {Message(502)}).c_str());
     return 1;
 }

@@ -16,7 +16,7 @@ void DisplayScheduleCommand()
     // The editor works on the file: what was changed in memory since the last write is
     // not shown, as the callers of the service functions expect.
     if (CurrentBdr() != nullptr)
-        Edit(*CurrentBdr(), "");
+        OpenScheduleEditor(*CurrentBdr(), "");
 }
 
 void PurgeScheduleCommand()

@@ -73,12 +73,12 @@ using namespace zodevi;
 
 ZODEVI_EXPORT std::int32_t ZodEVI_ReadBdr()
 {
-    return g_current != nullptr ? Status(Read(*g_current)) : kZodEVIFailed;
+    return g_current != nullptr ? Status(ReadScheduleFile(*g_current)) : kZodEVIFailed;
 }
 
 ZODEVI_EXPORT std::int32_t ZodEVI_WriteBdr()
 {
-    return g_current != nullptr ? Status(Write(*g_current)) : kZodEVIFailed;
+    return g_current != nullptr ? Status(WriteScheduleFile(*g_current)) : kZodEVIFailed;
 }
 
 ZODEVI_EXPORT std::int32_t ZodEVI_UpdateBdrRsx(const std::int32_t* networkIndex, const std::string* networkName,

@@ -330,7 +330,7 @@ std::string QuantityPatternOfSelector(int selector)
     return IsQuantitySelector(selector) ? CodePatternOfKind(kSelectors[selector].kind) : "";
 }
 
-bool Read(CZodEVIBdr& bdr)
+bool ReadScheduleFile(CZodEVIBdr& bdr)
 {
     bdr.Clear();
     bdr.fileState.pending.clear();
@@ -344,7 +344,7 @@ bool Read(CZodEVIBdr& bdr)
     return true;
 }
 
-bool ReadFrom(CZodEVIBdr& bdr, const std::string& path)
+bool SwitchScheduleFile(CZodEVIBdr& bdr, const std::string& path)
 {
     ReturnedArticles delivered;
     VelFileIdentity before;
@@ -362,7 +362,7 @@ void RecordPendingChange(CZodEVIBdr& bdr, std::function<void(CZodEVIBdr&)> chang
     bdr.fileState.pending.push_back(std::move(change));
 }
 
-bool Write(CZodEVIBdr& bdr)
+bool WriteScheduleFile(CZodEVIBdr& bdr)
 {
     // No file to compare with nor to lock: the metre module says why nothing is written.
     if (bdr.path.empty())
@@ -428,7 +428,7 @@ bool Write(CZodEVIBdr& bdr)
     }
 }
 
-bool Edit(CZodEVIBdr& bdr, const std::string& treePath)
+bool OpenScheduleEditor(CZodEVIBdr& bdr, const std::string& treePath)
 {
     if (!FileReadable(bdr))
         return false;
@@ -442,7 +442,7 @@ bool Edit(CZodEVIBdr& bdr, const std::string& treePath)
     if (upToDate)
         AdoptFile(bdr);
     if (ApplyChanges(bdr, records.list, actions))
-        return Write(bdr);
+        return WriteScheduleFile(bdr);
     return true;
 }
 
@@ -519,7 +519,7 @@ bool ShowPrice(CZodEVIBdr& bdr, int selector, const std::string& item, const std
         MessageBoxFlags(nullptr, MB_OK | MB_ICONWARNING, "%s", kNoArticleMessage);
     }
     if (ApplyChanges(bdr, records.list, actions))
-        Write(bdr);
+        WriteScheduleFile(bdr);
     return shown;
 }
 

@@ -95,7 +95,7 @@ std::string ScheduleFile(std::int64_t n)
         a->treePath = "Réseaux\\\\" + network + "\\\\Canalisations\\\\Linéaire\\\\" + a->code + " - " + a->designation;
         bdr.GroupOf(a->groupKey, true)->push_back(bdr.AddArticle(std::move(a)));
     }
-    Write(bdr);
+    WriteScheduleFile(bdr);
     return path;
 }
 
@@ -107,14 +107,14 @@ void BM_Read(benchmark::State& state)
     {
         CZodEVIBdr warm(MetreLinks()); // the session has read it before: memory as in use, not fresh
         warm.path = path;
-        Read(warm);
+        ReadScheduleFile(warm);
     }
     for (auto _ : state) {
         state.PauseTiming();
         auto bdr = std::make_unique<CZodEVIBdr>(MetreLinks());
         bdr->path = path;
         state.ResumeTiming();
-        if (!Read(*bdr))
+        if (!ReadScheduleFile(*bdr))
             state.SkipWithError("Read failed");
         benchmark::DoNotOptimize(bdr->Articles().size());
         state.PauseTiming();
@@ -130,9 +130,9 @@ void BM_ReRead(benchmark::State& state)
 {
     CZodEVIBdr bdr(MetreLinks());
     bdr.path = ScheduleFile(state.range(0));
-    Read(bdr);
+    ReadScheduleFile(bdr);
     for (auto _ : state) {
-        if (!Read(bdr))
+        if (!ReadScheduleFile(bdr))
             state.SkipWithError("Read failed");
         benchmark::DoNotOptimize(bdr.Articles().size());
     }
@@ -178,17 +178,17 @@ void BM_Write(benchmark::State& state)
 {
     CZodEVIBdr bdr(MetreLinks());
     bdr.path = ScheduleFile(state.range(0));
-    Read(bdr);
+    ReadScheduleFile(bdr);
     // Created by the first write, then replaced as a user saving again replaces it: each
     // timed write checks the file against the version written, locks, syncs and keeps a
     // backup.
     bdr.path = (OutputFolder() / "written.xml").string();
     fs::remove(bdr.path);
     fs::remove(bdr.path + ".bak");
-    if (!Write(bdr))
+    if (!WriteScheduleFile(bdr))
         state.SkipWithError("first Write failed");
     for (auto _ : state)
-        if (!Write(bdr))
+        if (!WriteScheduleFile(bdr))
             state.SkipWithError("Write failed");
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * fs::file_size(bdr.path)));
 }

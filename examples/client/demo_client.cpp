@@ -14,6 +14,11 @@ namespace {
 
 constexpr const char* kGroup = "VELANTO_DEMO_PRIX";
 
+// The prompts name the selectors by number.
+static_assert(kZodEVIPipeLength == 0 && kZodEVIFittingCount == 6 && kZodEVIMaterialVolume == 9 &&
+                  kZodEVIMaterialTonnage == 12,
+              "the quantity prompt and its error message list these numbers");
+
 // The schedule's functions, loading its module when it is not there yet.
 template <class Fn>
 Fn* ScheduleFunction(VelSymbol<Fn> symbol)
@@ -40,8 +45,8 @@ void SetPriceCommand()
     if (!Ask("\nQuantité (0 tuyaux, 6 regards, 9 à 12 matériaux) <0> : ", selectorText))
         return;
     // Said at once rather than after three more questions.
-    const std::optional<long long> quantity = selectorText.empty() ? 0 : ParseInt(selectorText);
-    if (!quantity || *quantity < 0 || *quantity > 12) {
+    const std::optional<long long> quantity = selectorText.empty() ? kZodEVIPipeLength : ParseInt(selectorText);
+    if (!quantity || *quantity < kZodEVIPipeLength || *quantity > kZodEVIMaterialTonnage) {
         acutPrintf("\n« %s » n'est pas une quantité : tapez un nombre de 0 à 12.\n", selectorText.c_str());
         return;
     }

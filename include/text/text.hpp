@@ -29,6 +29,28 @@ struct PatternArg {
     long long integer = 0;
 };
 
+// One printf conversion of a stored pattern, as FormatPattern fills it and the key
+// matcher reads it: %[flags][width][.precision]conversion, the width of at most three
+// digits or "*", the precision of at most two digits or "*", the conversion one of
+// s d i f g e x.
+struct PatternConversion {
+    std::string_view flags;        // of "-+ #0"
+    int width = -1;                // -1: none written
+    bool widthFromArg = false;     // "*"
+    bool hasPrecision = false;     // a "." was written ("%.f" has precision 0)
+    int precision = 0;             // digits after the "."
+    bool precisionFromArg = false; // ".*"
+    char conversion = '\0';
+    std::size_t length = 0; // from the '%' to the conversion letter, both included
+
+    // No flag, width or precision: "%s", "%d", "%f".
+    bool Plain() const { return flags.empty() && width < 0 && !widthFromArg && !hasPrecision; }
+};
+
+// The conversion that starts at pattern[at], a '%' not followed by another; nullopt when
+// what follows is not one of the conversions above, in which case the '%' is plain text.
+std::optional<PatternConversion> ReadPatternConversion(std::string_view pattern, std::size_t at);
+
 // Fills the printf placeholders of a pattern that is data, not code: each conversion
 // (%s, %d, %i, %f, %g, %e, %x with flags, width and precision, "*" taking a bounded width
 // or precision from the arguments) takes the next argument, converted to the
@@ -47,11 +69,11 @@ std::string FormatReal(double value, int decimals);
 // has no exponent, else the shortest round-trip digits (fixed for ordinary magnitudes).
 std::string FormatRealShortest(double value);
 
-// Locale-independent parsing of a whole text (surrounding blanks allowed); nullopt when
-// the text is not a number.
 // The text without the blanks (spaces and tabs) at either end.
 std::string TrimBlanks(std::string_view text);
 
+// Locale-independent parsing of a whole text: spaces, tabs and line ends around the
+// number and a leading "+" are allowed; nullopt when the rest is not a number.
 std::optional<double> ParseReal(std::string_view text);
 std::optional<long long> ParseInt(std::string_view text);
 

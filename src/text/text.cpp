@@ -151,6 +151,49 @@ std::string FormatString(const char* format, ...)
     return out;
 }
 
+std::optional<PatternConversion> ReadPatternConversion(std::string_view pattern, std::size_t at)
+{
+    // Small bounded numbers only: a width or precision from the data cannot ask printf
+    // for a huge buffer.
+    const auto digits = [&](std::size_t& j, std::size_t most) {
+        int value = 0;
+        for (std::size_t count = 0; count < most && j < pattern.size() && pattern[j] >= '0' && pattern[j] <= '9';
+             ++count)
+            value = value * 10 + (pattern[j++] - '0');
+        return value;
+    };
+    PatternConversion spec;
+    std::size_t j = at + 1;
+    const std::size_t flagsAt = j;
+    while (j < pattern.size() && std::string_view("-+ #0").find(pattern[j]) != std::string_view::npos)
+        ++j;
+    spec.flags = pattern.substr(flagsAt, j - flagsAt);
+    if (j < pattern.size() && pattern[j] == '*') {
+        spec.widthFromArg = true;
+        ++j;
+    } else {
+        const std::size_t widthAt = j;
+        const int width = digits(j, 3);
+        if (j > widthAt)
+            spec.width = width;
+    }
+    if (j < pattern.size() && pattern[j] == '.') {
+        spec.hasPrecision = true;
+        ++j;
+        if (j < pattern.size() && pattern[j] == '*') {
+            spec.precisionFromArg = true;
+            ++j;
+        } else {
+            spec.precision = digits(j, 2);
+        }
+    }
+    if (j >= pattern.size() || std::string_view("sdifgex").find(pattern[j]) == std::string_view::npos)
+        return std::nullopt;
+    spec.conversion = pattern[j];
+    spec.length = j + 1 - at;
+    return spec;
+}
+
 std::string FormatPattern(std::string_view pattern, const std::vector<PatternArg>& args)
 {
     std::string out;
@@ -169,54 +212,34 @@ std::string FormatPattern(std::string_view pattern, const std::vector<PatternArg
             i += 2;
             continue;
         }
-        // %[flags][width][.precision]conversion, with small bounded numbers only; a "*"
-        // width or precision takes the next argument, bounded as well.
-        std::size_t j = i + 1;
-        std::size_t argIndex = next;
-        std::string conversion = "%";
-        auto takeStar = [&](int limit) {
-            long long v = 0;
-            if (argIndex < args.size()) {
-                const PatternArg& a = args[argIndex];
-                v = a.kind == PatternArg::Kind::Int    ? a.integer
-                    : a.kind == PatternArg::Kind::Real ? static_cast<long long>(a.real)
-                                                       : ParseInt(a.text).value_or(0);
-            }
-            ++argIndex;
-            conversion += std::to_string(std::clamp<long long>(v, 0, limit));
-            ++j;
-        };
-        while (j < pattern.size() && std::string_view("-+ #0").find(pattern[j]) != std::string_view::npos)
-            conversion += pattern[j++];
-        if (j < pattern.size() && pattern[j] == '*') {
-            takeStar(999);
-        } else {
-            std::size_t digits = 0;
-            while (j < pattern.size() && pattern[j] >= '0' && pattern[j] <= '9' && digits < 3) {
-                conversion += pattern[j++];
-                ++digits;
-            }
-        }
-        if (j < pattern.size() && pattern[j] == '.') {
-            conversion += pattern[j++];
-            if (j < pattern.size() && pattern[j] == '*') {
-                takeStar(99);
-            } else {
-                std::size_t digits = 0;
-                while (j < pattern.size() && pattern[j] >= '0' && pattern[j] <= '9' && digits < 2) {
-                    conversion += pattern[j++];
-                    ++digits;
-                }
-            }
-        }
-        const char conv = j < pattern.size() ? pattern[j] : '\0';
-        if (std::string_view("sdifgex").find(conv) == std::string_view::npos || conv == '\0') {
+        const std::optional<PatternConversion> spec = ReadPatternConversion(pattern, i);
+        if (!spec) {
             out += c; // not a conversion we fill: keep the text as written
             ++i;
             continue;
         }
+        // A "*" width or precision takes the next argument, bounded like written ones.
+        const auto takeStar = [&](long long limit) {
+            long long v = 0;
+            if (next < args.size()) {
+                const PatternArg& a = args[next];
+                v = a.kind == PatternArg::Kind::Int    ? a.integer
+                    : a.kind == PatternArg::Kind::Real ? static_cast<long long>(a.real)
+                                                       : ParseInt(a.text).value_or(0);
+            }
+            ++next;
+            return std::to_string(std::clamp<long long>(v, 0, limit));
+        };
+        std::string conversion = "%";
+        conversion += spec->flags;
+        if (spec->widthFromArg)
+            conversion += takeStar(999);
+        else if (spec->width >= 0)
+            conversion += std::to_string(spec->width);
+        if (spec->hasPrecision)
+            conversion += "." + (spec->precisionFromArg ? takeStar(99) : std::to_string(spec->precision));
+        const char conv = spec->conversion;
         conversion += conv;
-        next = argIndex;
         const PatternArg* arg = next < args.size() ? &args[next] : nullptr;
         ++next;
         if (conv == 's') {
@@ -243,7 +266,7 @@ std::string FormatPattern(std::string_view pattern, const std::vector<PatternArg
                                                          : ParseReal(arg->text).value_or(0.0);
             out += FormatString(conversion.c_str(), v);
         }
-        i = j + 1;
+        i += spec->length;
     }
     return out;
 }

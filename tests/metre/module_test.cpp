@@ -50,7 +50,7 @@ protected:
 
 TEST_F(MetreModule, ScheduleGoesThroughTheModuleFile)
 {
-    EXPECT_FALSE(Read(bdr));
+    EXPECT_FALSE(ReadScheduleFile(bdr));
     EXPECT_NE(output.str().find("Bordereau « " + bdr.path + " » : fichier introuvable."), std::string::npos)
         << output.str();
     bdr.AddArticle(std::make_unique<CZodEVIArticle>(
@@ -62,9 +62,9 @@ TEST_F(MetreModule, ScheduleGoesThroughTheModuleFile)
                        .groupKey = "PRJ_RES(EU1)",
                        .metreText7 = "champ du métré",
                        .treePath = "Réseaux\\\\EU1\\\\Linéaire\\\\EU-001 - Tuyau « PVC »"}));
-    ASSERT_TRUE(Write(bdr));
+    ASSERT_TRUE(WriteScheduleFile(bdr));
 
-    ASSERT_TRUE(Read(bdr));
+    ASSERT_TRUE(ReadScheduleFile(bdr));
     const std::size_t withProjectWide = bdr.Articles().size();
     EXPECT_GT(withProjectWide, 1u);
     const CZodEVIArticle* back = bdr.FindByTreePath("réseaux\\\\eu1\\\\linéaire\\\\EU-001 - tuyau « pvc »").article;
@@ -75,8 +75,8 @@ TEST_F(MetreModule, ScheduleGoesThroughTheModuleFile)
     EXPECT_TRUE(GetPrice(bdr, 0, "PVC 200", price, "EU1"));
     EXPECT_EQ(price, 12345.67);
 
-    ASSERT_TRUE(Write(bdr));
-    ASSERT_TRUE(Read(bdr));
+    ASSERT_TRUE(WriteScheduleFile(bdr));
+    ASSERT_TRUE(ReadScheduleFile(bdr));
     EXPECT_EQ(bdr.Articles().size(), withProjectWide);
 }
 
@@ -86,27 +86,27 @@ TEST_F(MetreModule, ScriptedEditorIsMirroredInTheStore)
                    .designation = "Tuyau",
                    .groupKey = "PRJ_RES(EU1)",
                    .treePath = "Réseaux\\\\EU1\\\\Linéaire\\\\EU-001 - Tuyau"});
-    ASSERT_TRUE(Write(bdr));
+    ASSERT_TRUE(WriteScheduleFile(bdr));
     script.str("ajouter Réseaux\\\\EU1\\\\Linéaire\\\\EU-002 - Tuyau fonte\n"
                "champ unitPrice Réseaux\\\\EU1\\\\Linéaire\\\\EU-002 - Tuyau fonte\n"
                "88\n"
                "fin\n");
-    ASSERT_TRUE(Edit(bdr, ""));
+    ASSERT_TRUE(OpenScheduleEditor(bdr, ""));
     const CZodEVIArticle* added = bdr.FindByTreePath("Réseaux\\\\EU1\\\\Linéaire\\\\EU-002 - Tuyau fonte").article;
     ASSERT_NE(added, nullptr) << output.str();
     EXPECT_EQ(added->unitPrice, 88);
     EXPECT_EQ(added->groupKey, "PRJ_RES(EU1)") << "the neighbour's group key";
     CZodEVIBdr reread(bdr.Links());
     reread.path = bdr.path;
-    ASSERT_TRUE(Read(reread));
+    ASSERT_TRUE(ReadScheduleFile(reread));
     EXPECT_EQ(reread.FindByTreePath(added->treePath).article->groupKey, "PRJ_RES(EU1)") << "written again";
 }
 
 TEST_F(MetreModule, ConfigPageKeepsTheScheduleWhenTheChosenFileNoLongerReads)
 {
     AddFiled(bdr, {.code = "EU-001", .treePath = "Réseaux\\\\EU1\\\\Linéaire\\\\EU-001 - Tuyau"});
-    ASSERT_TRUE(Write(bdr));
-    ASSERT_TRUE(Read(bdr));
+    ASSERT_TRUE(WriteScheduleFile(bdr));
+    ASSERT_TRUE(ReadScheduleFile(bdr));
     const std::size_t articles = bdr.Articles().size();
     DlgChildCfgUser page(&bdr);
     // Picked while it read, cut short before the dialog confirmed.
@@ -116,7 +116,7 @@ TEST_F(MetreModule, ConfigPageKeepsTheScheduleWhenTheChosenFileNoLongerReads)
     EXPECT_EQ(bdr.path, dir.File("VelaBordereau.xml"));
     EXPECT_EQ(bdr.Articles().size(), articles);
     EXPECT_EQ(page.m_strPath, bdr.path) << "the page shows the file in use";
-    EXPECT_TRUE(Write(bdr)) << output.str();
+    EXPECT_TRUE(WriteScheduleFile(bdr)) << output.str();
 }
 
 // The file chosen on the page is the one typed: a name that differs from the current one
@@ -124,7 +124,7 @@ TEST_F(MetreModule, ConfigPageKeepsTheScheduleWhenTheChosenFileNoLongerReads)
 TEST_F(MetreModule, ConfigPageTakesTheFileAsTheSystemNamesIt)
 {
     AddFiled(bdr, {.code = "EU-001", .treePath = "Réseaux\\\\EU1\\\\Linéaire\\\\EU-001 - Tuyau"});
-    ASSERT_TRUE(Write(bdr));
+    ASSERT_TRUE(WriteScheduleFile(bdr));
     const std::string content = dir.Read("VelaBordereau.xml");
     dir.Write("velabordereau.xml", content);
     dir.Write("reel/commun/Prix.xml", content);

@@ -89,10 +89,19 @@ TEST(ArticleText, KeyKinds)
     EXPECT_TRUE(IsRoadGroupKey("PRJ_PFM(),PRJ_RTE(),PRJ_PCV()"));
     EXPECT_TRUE(IsRoadGroupKey("PRJ_RTE()"));
     EXPECT_FALSE(IsRoadGroupKey("PRJ_RTE(A)"));
-    EXPECT_TRUE(IsAssociatedKey("PRJ_RTE(A)"));
-    EXPECT_TRUE(IsAssociatedKey("PRJ_RES(EU)"));
-    EXPECT_FALSE(IsAssociatedKey("0"));
-    EXPECT_FALSE(IsAssociatedKey("prj_res(EU)"));
+    struct Case {
+        const char* key;
+        bool associated;
+    };
+    const Case cases[] = {
+        {"PRJ_RTE(A)", true},   {"PRJ_RES(EU)", true}, {"PRJ_PFM(),PRJ_RTE(),PRJ_PCV()", true},
+        {"x PRJ_PCV(", true},   {"0", false},          {"prj_res(EU)", false},
+        {"PRJ_RESERVE", false}, {"PRJ_PFM", false},    {"", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        EXPECT_EQ(IsAssociatedKey(c.key), c.associated);
+    }
 }
 
 TEST(ArticleText, DeriveCategory)

@@ -61,6 +61,17 @@ std::multimap<int, ExpectedRow> LoadExpected()
     return rows;
 }
 
+// The arguments a code pattern is written to take.
+TemplateArgs ArgsWritten(const std::string& pattern)
+{
+    if (pattern.find("%s") != std::string::npos)
+        return TemplateArgs::Name;
+    std::size_t numbers = 0;
+    for (std::size_t at = pattern.find("%."); at != std::string::npos; at = pattern.find("%.", at + 1))
+        ++numbers;
+    return numbers == 0 ? TemplateArgs::None : numbers == 1 ? TemplateArgs::Value : TemplateArgs::BoundPair;
+}
+
 TEST(Catalogue, MatchesTheExpectedTextsEverywhere)
 {
     const auto expected = LoadExpected();
@@ -92,6 +103,10 @@ TEST(Catalogue, MatchesTheExpectedTextsEverywhere)
         }
         // Indexes without an expected row have no text: the template skips that network.
         EXPECT_EQ(t->TextCount(), indexes.size());
+        // What the updates read of a kind is what each of its templates holds.
+        const auto kind = static_cast<TemplateKind>(t->kind);
+        EXPECT_EQ(CodePatternOfKind(kind), t->codePattern);
+        EXPECT_EQ(ArgsOfKind(kind), ArgsWritten(t->codePattern));
     }
 }
 

@@ -16,7 +16,9 @@
 
 #include <algorithm>
 #include <deque>
+#include <fstream>
 #include <functional>
+#include <regex>
 #include <sstream>
 
 using namespace zodevi;
@@ -121,7 +123,7 @@ TEST_F(ScheduleExchange, ReadAddsTheSixRoadArticlesOnce)
                   .treePath = "Réseaux\\\\EU1\\\\EU-001 - Tuyau"}};
     for (int pass = 1; pass <= 2; ++pass) {
         SCOPED_TRACE("read " + std::to_string(pass));
-        ASSERT_TRUE(Read(bdr));
+        ASSERT_TRUE(ReadScheduleFile(bdr));
         ASSERT_EQ(bdr.Articles().size(), 1 + std::size(expected));
         ASSERT_EQ(GroupSize(kRoad), std::size(expected));
         const CZodEVIGroup& road = *bdr.Groups().Find(kRoad);
@@ -138,7 +140,7 @@ TEST_F(ScheduleExchange, ReadAddsTheSixRoadArticlesOnce)
             EXPECT_EQ(a.number, static_cast<int>(i) + 2);
             EXPECT_EQ(a.metreInt4, 0);
         }
-        ASSERT_TRUE(Write(bdr));
+        ASSERT_TRUE(WriteScheduleFile(bdr));
     }
 }
 
@@ -148,7 +150,7 @@ TEST_F(ScheduleExchange, ReadWithCutVolumeAddsOnlyFillAndSawing)
                   .quantityKey = "\"PRJ_VOL_TOT_DBL\"",
                   .groupKey = kRoad,
                   .treePath = "Voirie\\\\Volumique\\\\GC-001 - Déblais"}};
-    ASSERT_TRUE(Read(bdr));
+    ASSERT_TRUE(ReadScheduleFile(bdr));
     std::vector<std::string> keys;
     for (const CZodEVIArticle* a : *bdr.Groups().Find(kRoad))
         keys.push_back(a->quantityKey);
@@ -161,7 +163,7 @@ TEST_F(ScheduleExchange, FailedPartialReadLeavesStoreEmpty)
                  Filed("A-002", 0, "\"B\"", "PRJ_RES(EU1)", "X\\\\A-002 - B"),
                  Filed("A-003", 0, "\"C\"", "0", "X\\\\A-003 - C")};
     fake.failAfterPartialRead = true;
-    EXPECT_FALSE(Read(bdr));
+    EXPECT_FALSE(ReadScheduleFile(bdr));
     EXPECT_TRUE(bdr.Articles().empty());
     EXPECT_TRUE(bdr.Groups().Empty());
 }
@@ -169,10 +171,10 @@ TEST_F(ScheduleExchange, FailedPartialReadLeavesStoreEmpty)
 TEST_F(ScheduleExchange, MissingMetreModuleFailsEveryCall)
 {
     CZodEVIBdr unlinked;
-    EXPECT_FALSE(Read(unlinked));
+    EXPECT_FALSE(ReadScheduleFile(unlinked));
     EXPECT_TRUE(unlinked.Articles().empty());
-    EXPECT_FALSE(Write(unlinked));
-    EXPECT_FALSE(Edit(unlinked, ""));
+    EXPECT_FALSE(WriteScheduleFile(unlinked));
+    EXPECT_FALSE(OpenScheduleEditor(unlinked, ""));
 }
 
 // The version a write compares the file with is the one the metre module read, whether
@@ -203,10 +205,10 @@ TEST_F(ScheduleExchange, VersionReadIsTheOneTheWriteComparesWith)
             if (c.changedMeanwhile)
                 dir.Write("VelaBordereau.xml", theirs);
         };
-        ASSERT_TRUE(Read(bdr));
+        ASSERT_TRUE(ReadScheduleFile(bdr));
         fake.duringFill = nullptr;
         output.str("");
-        EXPECT_EQ(Write(bdr), !c.changedMeanwhile) << output.str();
+        EXPECT_EQ(WriteScheduleFile(bdr), !c.changedMeanwhile) << output.str();
         EXPECT_EQ(fake.writes, c.changedMeanwhile ? 0 : 1);
         if (c.changedMeanwhile) {
             EXPECT_NE(output.str().find("a été modifié par un autre utilisateur ou programme depuis sa lecture"),
@@ -229,7 +231,7 @@ TEST_F(ScheduleExchange, PricesBySelector)
                              .quantityKey = FormatString("\"%sPVC 200\"", patterns[s]),
                              .groupKey = s <= 8 ? "PRJ_RES(EU1)" : kRoad,
                              .treePath = FormatString("Cat\\\\P-%03d - x", s)});
-    ASSERT_TRUE(Read(bdr));
+    ASSERT_TRUE(ReadScheduleFile(bdr));
     for (int s = 0; s <= 12; ++s) {
         SCOPED_TRACE(s);
         double price = -1;
@@ -252,11 +254,35 @@ TEST_F(ScheduleExchange, PricesBySelector)
     }
 }
 
+// The public header shows the modules that call the price functions which code pattern
+// each selector fills; it must say what the queries do.
+TEST(QuantitySelector, PublicHeaderShowsEachSelectorsPattern)
+{
+    std::ifstream header(VEL_TEST_DATA "/../../include/zodevi/api.h");
+    ASSERT_TRUE(header);
+    const std::regex documented(R"(^\s*(kZodEVI\w+) = (\d+), *// ([A-Z_0-9]+%s)$)");
+    int selectors = 0;
+    for (std::string line; std::getline(header, line);) {
+        std::smatch match;
+        if (!std::regex_match(line, match, documented))
+            continue;
+        SCOPED_TRACE(match[1].str());
+        const int selector = std::stoi(match[2].str());
+        EXPECT_EQ(selector, selectors++) << "one selector after the other";
+        EXPECT_TRUE(IsQuantitySelector(selector));
+        EXPECT_EQ(QuantityPatternOfSelector(selector), match[3].str());
+    }
+    EXPECT_EQ(selectors, 13);
+    EXPECT_FALSE(IsQuantitySelector(-1));
+    EXPECT_FALSE(IsQuantitySelector(selectors));
+    EXPECT_EQ(QuantityPatternOfSelector(selectors), "");
+}
+
 TEST_F(ScheduleExchange, EmptyNetworkMeansGeneralForGetPriceButEveryGroupForShowPrice)
 {
     fake.file = {Filed("EU-001", 0, "\"RSX_FRX_NB_Té\"", "PRJ_RES(EU1)", "R\\\\EU1\\\\EU-001 - Té EU"),
                  Filed("GE-001", 7, "\"RSX_FRX_NB_Té\"", "PRJ_RES(RSX_GENERAL)", "R\\\\GE-001 - Té général")};
-    ASSERT_TRUE(Read(bdr));
+    ASSERT_TRUE(ReadScheduleFile(bdr));
     double price = 0;
     EXPECT_TRUE(GetPrice(bdr, 3, "Té", price, ""));
     EXPECT_EQ(price, 7);
@@ -272,7 +298,7 @@ TEST_F(ScheduleExchange, PricesPerNetworkKeepEveryDigit)
     fake.file = {Filed("GE-001", 12345.67, pvc, "PRJ_RES(RSX_GENERAL)", "R\\\\GE-001 - a"),
                  Filed("EU-001", 1500000, pvc, "PRJ_RES(EU (tranche 2))", "R\\\\EU-001 - b"),
                  Filed("EP-001", 0.1, pvc, "PRJ_RES(EP1)", "R\\\\EP-001 - c")};
-    ASSERT_TRUE(Read(bdr));
+    ASSERT_TRUE(ReadScheduleFile(bdr));
     std::map<std::string, std::string> prices;
     ASSERT_TRUE(GetPricesPerNetwork(bdr, 0, "PVC", prices));
     EXPECT_EQ(prices, (std::map<std::string, std::string>{{"*", "12345.67"}})) << "right after a read only \"*\"";
@@ -322,7 +348,7 @@ TEST_F(ScheduleExchange, EditorChangesAndTheFileWrittenAfterThem)
              .groupKey = "PRJ_RES(EU1)",
              .treePath = pipe},
             {.code = "EU-002", .quantityKey = "\"RSX_TUY_NB_PVC\"", .groupKey = "PRJ_RES(EU1)", .treePath = count}};
-        ASSERT_TRUE(Read(bdr));
+        ASSERT_TRUE(ReadScheduleFile(bdr));
         fake.editorAnswer = c.editorAnswer;
         if (c.changes == AddBesideAssociated) {
             fake.editorChanges = {{fake.file[1], kEditDeleted},
@@ -336,7 +362,7 @@ TEST_F(ScheduleExchange, EditorChangesAndTheFileWrittenAfterThem)
                                   {{.code = "X", .groupKey = "0", .treePath = "nulle part"}, kEditModified}};
         }
         const std::size_t before = bdr.Articles().size();
-        EXPECT_EQ(c.show ? ShowPrice(bdr, 0, "PVC", "EU1") : Edit(bdr, pipe), c.answer);
+        EXPECT_EQ(c.show ? ShowPrice(bdr, 0, "PVC", "EU1") : OpenScheduleEditor(bdr, pipe), c.answer);
         EXPECT_EQ(fake.editorLabel, pipe);
         EXPECT_EQ(fake.writes, c.writes);
         EXPECT_EQ(bdr.Articles().size(), before);

@@ -262,6 +262,8 @@ TEST(CZodEVIBdr, GroupQueries)
     Add(bdr, "PRJ_RES(RSX_GENERAL)", "F\\\\Linéaire\\\\GC-001 - a");
     Add(bdr, "PRJ_RES(EU (tranche 2))", "EU\\\\Non Graphique\\\\TP-001 - a", 6);
     CZodEVIArticle* free = Add(bdr, "0", "D\\\\Non Graphique\\\\TP-001 - libre", 6);
+    // Only resembles a network key: the lump sum is tied to nothing, so it is offered free.
+    CZodEVIArticle* unbound = Add(bdr, "PRJ_RESERVE", "D\\\\Non Graphique\\\\TP-002 - réserve", 6);
 
     std::vector<std::pair<std::string, CZodEVIGroup*>> networks;
     ASSERT_TRUE(bdr.NetworkGroups(networks));
@@ -274,9 +276,9 @@ TEST(CZodEVIBdr, GroupQueries)
     ASSERT_TRUE(bdr.RoadProjectArticles(list));
     EXPECT_EQ(list, CZodEVIArticleList{road});
     ASSERT_TRUE(bdr.NonGraphicArticles(list, false));
-    EXPECT_EQ(list.size(), 3u);
+    EXPECT_EQ(list.size(), 4u);
     ASSERT_TRUE(bdr.NonGraphicArticles(list, true));
-    EXPECT_EQ(list, CZodEVIArticleList{free});
+    EXPECT_EQ(list, (CZodEVIArticleList{free, unbound}));
 
     CZodEVIBdr empty;
     EXPECT_FALSE(empty.NetworkGroups(networks));

@@ -237,6 +237,51 @@ TEST(JoinStrings, Separators)
     EXPECT_EQ(JoinStrings({"a", "b", "c"}, ", "), "a, b, c");
 }
 
+TEST(ReadPatternConversion, ReadsWhatFormatPatternFills)
+{
+    struct Case {
+        const char* pattern;
+        std::size_t length; // 0: no conversion, the '%' is text
+        char conversion;
+        int width;
+        bool widthFromArg;
+        int precision; // -1: none
+        bool precisionFromArg;
+    };
+    const Case cases[] = {
+        {"%s", 2, 's', -1, false, -1, false},
+        {"%.2f_", 4, 'f', -1, false, 2, false},
+        {"%.f", 3, 'f', -1, false, 0, false},
+        {"%-08.3e", 7, 'e', 8, false, 3, false},
+        {"%*d", 3, 'd', -1, true, -1, false},
+        {"%-*.*s", 6, 's', -1, true, 0, true},
+        {"%123x", 5, 'x', 123, false, -1, false},
+        {"%1234d", 0}, // a fourth width digit is no conversion
+        {"%.123f", 0}, // nor a third precision digit
+        {"%**d", 0},
+        {"%n", 0},
+        {"%ls", 0},
+        {"%", 0},
+        {"%5", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        const auto spec = ReadPatternConversion(c.pattern, 0);
+        ASSERT_EQ(spec.has_value(), c.length != 0);
+        if (!spec)
+            continue;
+        EXPECT_EQ(spec->length, c.length);
+        EXPECT_EQ(spec->conversion, c.conversion);
+        EXPECT_EQ(spec->width, c.width);
+        EXPECT_EQ(spec->widthFromArg, c.widthFromArg);
+        EXPECT_EQ(spec->hasPrecision, c.precision >= 0);
+        if (c.precision >= 0 && !c.precisionFromArg) {
+            EXPECT_EQ(spec->precision, c.precision);
+        }
+        EXPECT_EQ(spec->precisionFromArg, c.precisionFromArg);
+    }
+}
+
 TEST(FormatPattern, FillsOnlyWhatItIsGiven)
 {
     struct Case {

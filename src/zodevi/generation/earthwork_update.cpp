@@ -12,32 +12,27 @@ namespace zodevi {
 
 namespace {
 
-bool ApplyThicknesses(CZodEVIBdr& bdr, std::initializer_list<int> kinds, const CZodEVIValueArray<double>& thicknesses)
+// One article per thickness in each family, in the road group.
+bool ApplyThicknesses(CZodEVIBdr& bdr, TemplateKind volume, TemplateKind surface,
+                      const CZodEVIValueArray<double>& thicknesses)
 {
     const std::string groupKey = MakeRoadGroupKey();
     CZodEVIGroup& group = *bdr.GroupOf(groupKey, true);
-    bool changed = false;
-    for (int kind : kinds) {
-        for (const CZodEVIArtTemplate* tmpl : TemplatesOfKind(bdr, kind)) {
-            for (double thickness : thicknesses)
-                changed |= InstantiateSingleByValue(bdr, *tmpl, thickness, groupKey, group, false);
-            if (bdr.purge)
-                changed |= PurgeByValues(bdr, thicknesses, *tmpl, group);
-        }
-    }
-    return changed;
+    const FamilyEntries entries = ValueEntries(thicknesses);
+    const std::vector<FamilyRule> rules = {{volume, &entries, &entries}, {surface, &entries, &entries}};
+    return ApplyFamilyRules(bdr, {.groupKey = groupKey, .group = group}, rules);
 }
 
 } // namespace
 
 bool UpdateStripping(CZodEVIBdr& bdr, const CZodEVIValueArray<double>& thicknesses)
 {
-    return ApplyThicknesses(bdr, {37, 38}, thicknesses);
+    return ApplyThicknesses(bdr, TemplateKind::StrippingVolume, TemplateKind::StrippingSurface, thicknesses);
 }
 
 bool UpdateVegetation(CZodEVIBdr& bdr, const CZodEVIValueArray<double>& thicknesses)
 {
-    return ApplyThicknesses(bdr, {39, 40}, thicknesses);
+    return ApplyThicknesses(bdr, TemplateKind::VegetationVolume, TemplateKind::VegetationSurface, thicknesses);
 }
 
 bool UpdatePlaning(CZodEVIBdr& bdr, const CZodEVIValueArray<double>& classLimits)
@@ -50,21 +45,18 @@ bool UpdatePlaning(CZodEVIBdr& bdr, const CZodEVIValueArray<double>& classLimits
         classes.emplace_back(lower, upper);
         lower = upper;
     }
-    bool changed = false;
-    for (const CZodEVIArtTemplate* tmpl : TemplatesOfKind(bdr, 47)) {
-        for (const auto& [from, to] : classes)
-            changed |= InstantiateSingleByValues(bdr, *tmpl, from, to, groupKey, group, false);
-        if (bdr.purge)
-            changed |= PurgeByValuePairs(bdr, classes, *tmpl, group);
-    }
-    for (const CZodEVIArtTemplate* tmpl : TemplatesOfKind(bdr, 48)) {
-        if (!classLimits.IsEmpty())
-            changed |=
-                InstantiateSingleByValue(bdr, *tmpl, classLimits[classLimits.GetSize() - 1], groupKey, group, false);
-        if (bdr.purge)
-            changed |= PurgeByValues(bdr, classLimits, *tmpl, group);
-    }
-    return changed;
+    const FamilyEntries classEntries = BoundPairEntries(classes);
+    const FamilyEntries limits = ValueEntries(classLimits);
+    FamilyEntries lastLimit;
+    if (!classLimits.IsEmpty())
+        lastLimit.push_back({classLimits[classLimits.GetSize() - 1]});
+    // Like a depth class above the last bound, the class above the last limit keeps the
+    // articles of every limit.
+    const std::vector<FamilyRule> rules = {
+        {TemplateKind::PlaningClassSurface, &classEntries, &classEntries},
+        {TemplateKind::PlaningAboveSurface, &lastLimit, &limits},
+    };
+    return ApplyFamilyRules(bdr, {.groupKey = groupKey, .group = group}, rules);
 }
 
 } // namespace zodevi

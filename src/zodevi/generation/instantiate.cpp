@@ -19,9 +19,10 @@ struct Piece {
     int decimals = 0; // Number: digits after the point; 0 writes no point
 };
 
-// Splits a pattern the way FormatPattern fills it; nullopt when it holds a placeholder
-// whose written form the matcher does not model (flags, widths, %g...), so that such a
-// pattern never defines a family and a purge never guesses.
+// Splits a pattern the way FormatPattern fills it, reading each conversion as it does;
+// nullopt when it holds a conversion whose written form the matcher does not model
+// (flags, a width or precision written or taken from the arguments, %g...), so that such
+// a pattern never defines a family and a purge never guesses.
 std::optional<std::vector<Piece>> SplitPattern(std::string_view pattern)
 {
     std::vector<Piece> pieces;
@@ -41,43 +42,23 @@ std::optional<std::vector<Piece>> SplitPattern(std::string_view pattern)
             i += 2;
             continue;
         }
-        std::size_t j = i + 1;
-        const std::size_t flagsAt = j;
-        while (j < pattern.size() && std::string_view("-+ #0").find(pattern[j]) != std::string_view::npos)
-            ++j;
-        std::size_t digits = 0;
-        while (j < pattern.size() && pattern[j] >= '0' && pattern[j] <= '9' && digits < 3) {
-            ++j;
-            ++digits;
-        }
-        const bool plain = j == flagsAt;
-        int precision = -1;
-        if (j < pattern.size() && pattern[j] == '.') {
-            ++j;
-            precision = 0;
-            digits = 0;
-            while (j < pattern.size() && pattern[j] >= '0' && pattern[j] <= '9' && digits < 2) {
-                precision = precision * 10 + (pattern[j] - '0');
-                ++j;
-                ++digits;
-            }
-        }
-        const char conv = j < pattern.size() ? pattern[j] : '\0';
-        if (conv == '\0' || std::string_view("sdifgex").find(conv) == std::string_view::npos) {
+        const std::optional<PatternConversion> spec = ReadPatternConversion(pattern, i);
+        if (!spec) {
             literal(pattern[i++]); // FormatPattern copies such a '%' as it stands
             continue;
         }
-        if (!plain)
-            return std::nullopt;
-        if (conv == 's' && precision < 0)
+        // A precision alone is modelled for numbers: "%.2f" writes exactly two decimals.
+        const bool precisionOnly =
+            spec->flags.empty() && spec->width < 0 && !spec->widthFromArg && !spec->precisionFromArg;
+        if (spec->conversion == 's' && spec->Plain())
             pieces.push_back({Piece::Kind::Text, {}, 0});
-        else if (conv == 'f')
-            pieces.push_back({Piece::Kind::Number, {}, precision < 0 ? 6 : precision});
-        else if ((conv == 'd' || conv == 'i') && precision < 0)
+        else if (spec->conversion == 'f' && precisionOnly)
+            pieces.push_back({Piece::Kind::Number, {}, spec->hasPrecision ? spec->precision : 6});
+        else if ((spec->conversion == 'd' || spec->conversion == 'i') && spec->Plain())
             pieces.push_back({Piece::Kind::Number, {}, 0});
         else
             return std::nullopt;
-        i = j + 1;
+        i += spec->length;
     }
     return pieces;
 }
@@ -153,28 +134,20 @@ const std::vector<CZodEVIArticle*>& FamilyMembers(const CZodEVIGroup& group, con
     return group.Family(codePattern, [pieces](std::string_view key) { return Fits(pieces, key); });
 }
 
-// What one instance fills: the code pattern, and the designation and description.
+// What one article's entry fills: the code pattern, and the designation and description.
 struct Fill {
-    std::vector<PatternArg> key;
+    const std::vector<PatternArg>& key;
     std::vector<PatternArg> texts;
 };
 
-Fill NameFill(const std::string& name)
-{
-    return {{name}, {name}};
-}
-
 // A one-value template whose texts hold two placeholders (the branch trench class of the
-// last bound) shows that bound in both: the key names no other number, and a bound
+// last bound) shows that value in both: the key names no other number, and a bound
 // repeated reads far better than an invented upper limit of 0.00 m.
-Fill ValueFill(double value)
+Fill FillOf(const std::vector<PatternArg>& entry)
 {
-    return {{value}, {value, value}};
-}
-
-Fill PairFill(double lower, double upper)
-{
-    return {{lower, upper}, {lower, upper}};
+    if (entry.size() == 1 && entry[0].kind == PatternArg::Kind::Real)
+        return {entry, {entry[0], entry[0]}};
+    return {entry, entry};
 }
 
 // The category with its nature level of an article made from a template: its tree path
@@ -228,14 +201,9 @@ struct Target {
     }
 };
 
-Target NetworkTarget(int networkIndex, const std::string& networkName)
+Target TargetOf(const UpdateTarget& update)
 {
-    return {false, networkIndex, &networkName};
-}
-
-Target SingleTarget()
-{
-    return {};
+    return {update.networkName == nullptr, update.networkIndex, update.networkName};
 }
 
 CZodEVIArticle* MakeArticle(CZodEVIBdr& bdr, const CZodEVIArtTemplate& tmpl, const Target& target,
@@ -300,8 +268,16 @@ bool Purge(CZodEVIBdr& bdr, const CZodEVIArtTemplate& tmpl, CZodEVIGroup& group,
     return bdr.RemoveArticles(victims) != 0;
 }
 
-std::size_t SampleLength(const CZodEVIArtTemplate& tmpl, const std::vector<PatternArg>& zeros)
+// The length of the key of the pattern filled with zeros, for a family of numbers.
+std::optional<std::size_t> SampleLength(const CZodEVIArtTemplate& tmpl, TemplateArgs args)
 {
+    std::vector<PatternArg> zeros;
+    if (args == TemplateArgs::Value)
+        zeros = {0.0};
+    else if (args == TemplateArgs::BoundPair)
+        zeros = {0.0, 0.0};
+    else
+        return std::nullopt;
     return MakeQuantityKey(FormatPattern(tmpl.codePattern, zeros)).size();
 }
 
@@ -313,72 +289,44 @@ bool KeyFitsPattern(std::string_view codePattern, std::string_view quantityKey)
     return pieces && Fits(*pieces, quantityKey);
 }
 
-bool InstantiateByName(CZodEVIBdr& bdr, int networkIndex, const std::string& networkName,
-                       const CZodEVIArtTemplate& tmpl, const std::string& name, const std::string& groupKey,
-                       CZodEVIGroup& group, bool newGroup)
+FamilyEntries NameEntries(const std::vector<std::string>& names)
 {
-    return Instantiate(bdr, tmpl, NetworkTarget(networkIndex, networkName), NameFill(name), groupKey, group, newGroup);
-}
-
-bool InstantiateByValue(CZodEVIBdr& bdr, int networkIndex, const std::string& networkName,
-                        const CZodEVIArtTemplate& tmpl, double value, const std::string& groupKey, CZodEVIGroup& group,
-                        bool newGroup)
-{
-    return Instantiate(bdr, tmpl, NetworkTarget(networkIndex, networkName), ValueFill(value), groupKey, group,
-                       newGroup);
-}
-
-bool InstantiateByValues(CZodEVIBdr& bdr, int networkIndex, const std::string& networkName,
-                         const CZodEVIArtTemplate& tmpl, double lower, double upper, const std::string& groupKey,
-                         CZodEVIGroup& group, bool newGroup)
-{
-    return Instantiate(bdr, tmpl, NetworkTarget(networkIndex, networkName), PairFill(lower, upper), groupKey, group,
-                       newGroup);
-}
-
-bool InstantiateSingleByName(CZodEVIBdr& bdr, const CZodEVIArtTemplate& tmpl, const std::string& name,
-                             const std::string& groupKey, CZodEVIGroup& group, bool newGroup)
-{
-    return Instantiate(bdr, tmpl, SingleTarget(), NameFill(name), groupKey, group, newGroup);
-}
-
-bool InstantiateSingleByValue(CZodEVIBdr& bdr, const CZodEVIArtTemplate& tmpl, double value,
-                              const std::string& groupKey, CZodEVIGroup& group, bool newGroup)
-{
-    return Instantiate(bdr, tmpl, SingleTarget(), ValueFill(value), groupKey, group, newGroup);
-}
-
-bool InstantiateSingleByValues(CZodEVIBdr& bdr, const CZodEVIArtTemplate& tmpl, double lower, double upper,
-                               const std::string& groupKey, CZodEVIGroup& group, bool newGroup)
-{
-    return Instantiate(bdr, tmpl, SingleTarget(), PairFill(lower, upper), groupKey, group, newGroup);
-}
-
-bool PurgeByNames(CZodEVIBdr& bdr, const std::vector<std::string>& names, const CZodEVIArtTemplate& tmpl,
-                  CZodEVIGroup& group)
-{
-    std::vector<std::vector<PatternArg>> kept;
+    FamilyEntries entries;
     for (const std::string& name : names)
-        kept.push_back({name});
-    return Purge(bdr, tmpl, group, kept, std::nullopt);
+        entries.push_back({name});
+    return entries;
 }
 
-bool PurgeByValues(CZodEVIBdr& bdr, const CZodEVIValueArray<double>& values, const CZodEVIArtTemplate& tmpl,
-                   CZodEVIGroup& group)
+FamilyEntries ValueEntries(const CZodEVIValueArray<double>& values)
 {
-    std::vector<std::vector<PatternArg>> kept;
+    FamilyEntries entries;
     for (double value : values)
-        kept.push_back({value});
-    return Purge(bdr, tmpl, group, kept, SampleLength(tmpl, {0.0}));
+        entries.push_back({value});
+    return entries;
 }
 
-bool PurgeByValuePairs(CZodEVIBdr& bdr, const std::vector<std::pair<double, double>>& pairs,
-                       const CZodEVIArtTemplate& tmpl, CZodEVIGroup& group)
+FamilyEntries BoundPairEntries(const std::vector<std::pair<double, double>>& pairs)
 {
-    std::vector<std::vector<PatternArg>> kept;
+    FamilyEntries entries;
     for (const auto& [lower, upper] : pairs)
-        kept.push_back({lower, upper});
-    return Purge(bdr, tmpl, group, kept, SampleLength(tmpl, {0.0, 0.0}));
+        entries.push_back({lower, upper});
+    return entries;
+}
+
+bool ApplyFamilyRules(CZodEVIBdr& bdr, const UpdateTarget& target, const std::vector<FamilyRule>& rules)
+{
+    const Target filing = TargetOf(target);
+    bool changed = false;
+    for (const FamilyRule& rule : rules) {
+        for (const CZodEVIArtTemplate* tmpl : TemplatesOfKind(bdr, rule.kind)) {
+            for (const auto& entry : *rule.made)
+                changed |=
+                    Instantiate(bdr, *tmpl, filing, FillOf(entry), target.groupKey, target.group, target.newGroup);
+            if (bdr.purge)
+                changed |= Purge(bdr, *tmpl, target.group, *rule.kept, SampleLength(*tmpl, ArgsOfKind(rule.kind)));
+        }
+    }
+    return changed;
 }
 
 std::vector<std::pair<double, double>> ConsecutivePairs(const CZodEVIValueArray<double>& bounds)
@@ -389,11 +337,11 @@ std::vector<std::pair<double, double>> ConsecutivePairs(const CZodEVIValueArray<
     return pairs;
 }
 
-std::vector<const CZodEVIArtTemplate*> TemplatesOfKind(const CZodEVIBdr& bdr, int kind)
+std::vector<const CZodEVIArtTemplate*> TemplatesOfKind(const CZodEVIBdr& bdr, TemplateKind kind)
 {
     CZodEVIArtTemplateArray selection;
     selection.SetOwning(false);
-    bdr.Catalogue().SelectKind(kind, selection);
+    bdr.Catalogue().SelectKind(static_cast<int>(kind), selection);
     std::vector<const CZodEVIArtTemplate*> templates;
     for (int i = 0; i < selection.GetSize(); ++i)
         templates.push_back(selection[i]);
@@ -403,7 +351,7 @@ std::vector<const CZodEVIArtTemplate*> TemplatesOfKind(const CZodEVIBdr& bdr, in
 bool InstantiateFixed(CZodEVIBdr& bdr, int networkIndex, const std::string& networkName, const CZodEVIArtTemplate& tmpl,
                       const std::string& groupKey, CZodEVIGroup& group)
 {
-    const Target target = NetworkTarget(networkIndex, networkName);
+    const Target target{false, networkIndex, &networkName};
     const CZodEVIArtParam* texts = target.Texts(tmpl);
     if (texts == nullptr)
         return false;

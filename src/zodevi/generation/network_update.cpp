@@ -4,64 +4,81 @@
 
 #include "generation/instantiate.hpp"
 
-#include <initializer_list>
+#include <vector>
 
 namespace zodevi {
 
 namespace {
 
-// Fixed articles of a new network group, in the order they are numbered (kind 10 has
-// no template).
-constexpr int kFixedKinds[] = {0, 2, 32, 33, 3, 4, 5, 6, 7, 10, 11, 12, 13, 34, 14, 15, 16, 17, 18, 20};
+using K = TemplateKind;
 
-// Depth-class kinds: those of a bound pair, then those of the last bound.
-bool IsPairKind(int kind)
+// Fixed articles of a new network group, in the order they are numbered.
+constexpr TemplateKind kFixedKinds[] = {
+    K::NetworkLumpSum,     K::TotalLength,      K::BranchLength,           K::CustomerBoxCount, K::FoundationLength2D,
+    K::FoundationLength3D, K::CuttingLength2D,  K::CuttingLength3D,        K::ShoredLength2D,   K::DemolitionSurface,
+    K::ShoringSurface,     K::ExcavationVolume, K::BranchExcavationVolume, K::FoundationVolume, K::BeddingVolume,
+    K::SurroundVolume,     K::BackfillVolume,   K::DemolitionVolume,       K::ShoringVolume,
+};
+
+// The name lists of a network update, as entries.
+struct NetworkLists {
+    FamilyEntries models, materials, fittings, pipeSupplies, fittingSupplies, ducts;
+};
+
+// Marks the depth families in the rules: they take the depth bounds, by class or above
+// the last bound as their template's code says.
+constexpr FamilyEntries NetworkLists::*kDepthBounds = nullptr;
+
+// Which list makes the articles of each family, in the order the families are made (and
+// so numbered).
+constexpr struct {
+    TemplateKind kind;
+    FamilyEntries NetworkLists::*list;
+} kNetworkRules[] = {
+    {K::PipeLength, &NetworkLists::models},
+    {K::PipeCount, &NetworkLists::models},
+    {K::DemolitionMaterial, &NetworkLists::materials},
+    {K::DepthClassVolume, kDepthBounds},
+    {K::DepthAboveVolume, kDepthBounds},
+    {K::DepthClassLength, kDepthBounds},
+    {K::DepthAboveLength, kDepthBounds},
+    {K::BranchDepthClassVolume, kDepthBounds},
+    {K::BranchDepthAboveVolume, kDepthBounds},
+    {K::FittingCount, &NetworkLists::fittings},
+    {K::PipeSupplyLength, &NetworkLists::pipeSupplies},
+    {K::FittingSupplyCount, &NetworkLists::fittingSupplies},
+    {K::DuctLength, &NetworkLists::ducts},
+    {K::DuctCount, &NetworkLists::ducts},
+};
+
+// The depth families of branch trenches; the depth-class update leaves them alone in the
+// groups of networks without branches.
+bool IsBranchKind(TemplateKind kind)
 {
-    return kind == 21 || kind == 8 || kind == 35;
+    return kind == K::BranchDepthClassVolume || kind == K::BranchDepthAboveVolume;
 }
 
-// Every template of each kind, one article per name, then that template's purge.
-bool ApplyNames(CZodEVIBdr& bdr, int networkIndex, const std::string& networkName, std::initializer_list<int> kinds,
-                const std::vector<std::string>& names, const std::string& groupKey, CZodEVIGroup& group, bool newGroup)
-{
-    bool changed = false;
-    for (int kind : kinds) {
-        for (const CZodEVIArtTemplate* tmpl : TemplatesOfKind(bdr, kind)) {
-            for (const std::string& name : names)
-                changed |= InstantiateByName(bdr, networkIndex, networkName, *tmpl, name, groupKey, group, newGroup);
-            if (bdr.purge)
-                changed |= PurgeByNames(bdr, names, *tmpl, group);
-        }
+// The entries of the depth families: the class of each pair of consecutive bounds, and
+// the class above the last bound, which keeps the articles of every bound.
+struct DepthEntries {
+    FamilyEntries pairs;
+    FamilyEntries last;
+    FamilyEntries bounds;
+
+    explicit DepthEntries(const CZodEVIValueArray<double>& depthBounds)
+        : pairs(BoundPairEntries(ConsecutivePairs(depthBounds))), bounds(ValueEntries(depthBounds))
+    {
+        if (!depthBounds.IsEmpty())
+            last.push_back({depthBounds[depthBounds.GetSize() - 1]});
     }
-    return changed;
-}
 
-bool ApplyDepthBounds(CZodEVIBdr& bdr, int networkIndex, const std::string& networkName, const std::vector<int>& kinds,
-                      const CZodEVIValueArray<double>& bounds, const std::string& groupKey, CZodEVIGroup& group,
-                      bool newGroup)
-{
-    if (bounds.IsEmpty())
-        return false;
-    const auto pairs = ConsecutivePairs(bounds);
-    const double last = bounds[bounds.GetSize() - 1];
-    bool changed = false;
-    for (int kind : kinds) {
-        for (const CZodEVIArtTemplate* tmpl : TemplatesOfKind(bdr, kind)) {
-            if (IsPairKind(kind)) {
-                for (const auto& [lower, upper] : pairs)
-                    changed |= InstantiateByValues(bdr, networkIndex, networkName, *tmpl, lower, upper, groupKey, group,
-                                                   newGroup);
-                if (bdr.purge)
-                    changed |= PurgeByValuePairs(bdr, pairs, *tmpl, group);
-            } else {
-                changed |= InstantiateByValue(bdr, networkIndex, networkName, *tmpl, last, groupKey, group, newGroup);
-                if (bdr.purge)
-                    changed |= PurgeByValues(bdr, bounds, *tmpl, group);
-            }
-        }
+    FamilyRule RuleOf(TemplateKind kind) const
+    {
+        if (ArgsOfKind(kind) == TemplateArgs::BoundPair)
+            return {kind, &pairs, &pairs};
+        return {kind, &last, &bounds};
     }
-    return changed;
-}
+};
 
 } // namespace
 
@@ -78,7 +95,7 @@ bool UpdateNetwork(CZodEVIBdr& bdr, int networkIndex, const std::string& network
 
     bool changed = false;
     if (newGroup) {
-        for (int kind : kFixedKinds) {
+        for (TemplateKind kind : kFixedKinds) {
             for (const CZodEVIArtTemplate* tmpl : TemplatesOfKind(bdr, kind)) {
                 if (!InstantiateFixed(bdr, networkIndex, networkName, *tmpl, groupKey, group))
                     break;
@@ -86,24 +103,29 @@ bool UpdateNetwork(CZodEVIBdr& bdr, int networkIndex, const std::string& network
             }
         }
     }
-    const auto names = [&](std::initializer_list<int> kinds, const std::vector<std::string>& list) {
-        changed |= ApplyNames(bdr, networkIndex, networkName, kinds, list, groupKey, group, newGroup);
-    };
-    names({23, 24}, models);
-    names({19}, materials);
-    changed |= ApplyDepthBounds(bdr, networkIndex, networkName, {21, 22, 8, 9, 35, 36}, depthBounds, groupKey, group,
-                                newGroup);
-    names({26}, fittings);
-    names({25}, pipeSupplies);
-    names({27}, fittingSupplies);
-    names({28, 29}, ducts);
-    return changed;
+    const NetworkLists lists{NameEntries(models),       NameEntries(materials),       NameEntries(fittings),
+                             NameEntries(pipeSupplies), NameEntries(fittingSupplies), NameEntries(ducts)};
+    const DepthEntries depths(depthBounds);
+    std::vector<FamilyRule> rules;
+    for (const auto& [kind, list] : kNetworkRules) {
+        if (list != kDepthBounds)
+            rules.push_back({kind, &(lists.*list), &(lists.*list)});
+        else if (!depthBounds.IsEmpty()) // no bounds: the depth families stay as they are
+            rules.push_back(depths.RuleOf(kind));
+    }
+    const UpdateTarget target{.groupKey = groupKey,
+                              .group = group,
+                              .newGroup = newGroup,
+                              .networkIndex = networkIndex,
+                              .networkName = &networkName};
+    return ApplyFamilyRules(bdr, target, rules) || changed;
 }
 
 bool UpdateDepthClasses(CZodEVIBdr& bdr, const CZodEVIValueArray<double>& depthBounds)
 {
     if (depthBounds.IsEmpty())
         return false;
+    const DepthEntries depths(depthBounds);
     bool changed = false;
     // Group order stands for the order in which networks were first met; it is the same
     // on every run.
@@ -116,9 +138,13 @@ bool UpdateDepthClasses(CZodEVIBdr& bdr, const CZodEVIValueArray<double>& depthB
             continue;
         // Branch trenches exist for EP and EU networks only.
         const bool branches = *networkIndex == 0 || *networkIndex == 1;
-        const std::vector<int> kinds =
-            branches ? std::vector<int>{21, 22, 8, 9, 35, 36} : std::vector<int>{21, 22, 8, 9};
-        changed |= ApplyDepthBounds(bdr, *networkIndex, *networkName, kinds, depthBounds, groupKey, *group, false);
+        std::vector<FamilyRule> rules;
+        for (const auto& [kind, list] : kNetworkRules)
+            if (list == kDepthBounds && (branches || !IsBranchKind(kind)))
+                rules.push_back(depths.RuleOf(kind));
+        const UpdateTarget target{
+            .groupKey = groupKey, .group = *group, .networkIndex = *networkIndex, .networkName = &*networkName};
+        changed |= ApplyFamilyRules(bdr, target, rules);
     }
     return changed;
 }

@@ -6,31 +6,16 @@
 
 namespace zodevi {
 
-namespace {
-
-bool ApplyNames(CZodEVIBdr& bdr, int kind, const std::vector<std::string>& names, const std::string& groupKey,
-                CZodEVIGroup& group)
-{
-    bool changed = false;
-    for (const CZodEVIArtTemplate* tmpl : TemplatesOfKind(bdr, kind)) {
-        for (const std::string& name : names)
-            changed |= InstantiateSingleByName(bdr, *tmpl, name, groupKey, group, false);
-        if (bdr.purge)
-            changed |= PurgeByNames(bdr, names, *tmpl, group);
-    }
-    return changed;
-}
-
-} // namespace
-
 bool UpdateCombDucts(CZodEVIBdr& bdr, const std::vector<std::string>& models)
 {
     const std::string groupKey = MakeNetworkGroupKey(kGeneralNetworkName);
     CZodEVIGroup& group = *bdr.GroupOf(groupKey, true);
-    bool changed = false;
-    for (int kind : {30, 31})
-        changed |= ApplyNames(bdr, kind, models, groupKey, group);
-    return changed;
+    const FamilyEntries entries = NameEntries(models);
+    const std::vector<FamilyRule> rules = {
+        {TemplateKind::CombLength, &entries, &entries},
+        {TemplateKind::CombCount, &entries, &entries},
+    };
+    return ApplyFamilyRules(bdr, {.groupKey = groupKey, .group = group}, rules);
 }
 
 bool UpdateMaterials(CZodEVIBdr& bdr, const std::vector<std::string>& volumeMaterials,
@@ -38,20 +23,15 @@ bool UpdateMaterials(CZodEVIBdr& bdr, const std::vector<std::string>& volumeMate
 {
     const std::string groupKey = MakeRoadGroupKey();
     CZodEVIGroup& group = *bdr.GroupOf(groupKey, true);
-    const struct {
-        int kind;
-        const std::vector<std::string>& names;
-    } families[] = {
-        {43, volumeMaterials},  // volume
-        {44, volumeMaterials},  // mass in tonnes
-        {45, surfaceMaterials}, // surface
-        {46, lengthMaterials},  // length
-        {49, volumeMaterials},  // reprofiling volume
+    const FamilyEntries volumes = NameEntries(volumeMaterials);
+    const FamilyEntries surfaces = NameEntries(surfaceMaterials);
+    const FamilyEntries lengths = NameEntries(lengthMaterials);
+    const std::vector<FamilyRule> rules = {
+        {TemplateKind::MaterialVolume, &volumes, &volumes},    {TemplateKind::MaterialTonnage, &volumes, &volumes},
+        {TemplateKind::MaterialSurface, &surfaces, &surfaces}, {TemplateKind::MaterialLength, &lengths, &lengths},
+        {TemplateKind::ReprofilingVolume, &volumes, &volumes},
     };
-    bool changed = false;
-    for (const auto& family : families)
-        changed |= ApplyNames(bdr, family.kind, family.names, groupKey, group);
-    return changed;
+    return ApplyFamilyRules(bdr, {.groupKey = groupKey, .group = group}, rules);
 }
 
 } // namespace zodevi

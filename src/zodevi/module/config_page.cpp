@@ -64,7 +64,7 @@ void DlgChildCfgUser::OnBrowse()
     // touched by the trial.
     CZodEVIBdr trial(m_bdr != nullptr ? m_bdr->Links() : CZodEVIBdrLinks{});
     trial.path = chosen;
-    if (Read(trial))
+    if (ReadScheduleFile(trial))
         m_strPath = chosen;
     else
         MessageBoxFlags(&velUI(), MB_ICONWARNING | MB_OK, "%s", kCfgUnreadableSchedule);
@@ -77,7 +77,7 @@ void DlgChildCfgUser::OnApply()
         return;
     // Read beside the current schedule first: a file that changed or vanished since it
     // was picked must not leave the user with an empty schedule bound to it.
-    if (!ReadFrom(*bdr, m_strPath)) {
+    if (!SwitchScheduleFile(*bdr, m_strPath)) {
         MessageBoxFlags(&velUI(), MB_ICONWARNING | MB_OK, "%s", kCfgUnreadableSchedule);
         m_strPath = bdr->path;
         return;

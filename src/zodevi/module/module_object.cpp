@@ -145,7 +145,7 @@ int CVelSrvModul::Init()
     MainServices()->RegisterModule(moduleName);
     // A schedule that cannot be read leaves the schedule empty; nothing is said here.
     if (schedule != nullptr)
-        Read(*schedule);
+        ReadScheduleFile(*schedule);
     acutPrintf("%s", FormatPattern(Message(501), {Message(502)}).c_str());
     return 1;
 }

@@ -15,7 +15,7 @@ void DisplayScheduleCommand(CZodEVIContext& context)
     CommandSettingsScope settings(context.documents, false);
     // The editor works on the file: what was changed in memory since the last write is
     // not shown, as the callers of the service functions expect.
-    Edit(context.bdr, "");
+    OpenScheduleEditor(context.bdr, "");
 }
 
 void PurgeScheduleCommand(CZodEVIContext& context)

@@ -24,11 +24,9 @@ CZodEVIBdr* LoadedSchedule()
     return context != nullptr ? &context->bdr : nullptr;
 }
 
-// A selector names one of the 13 code patterns; any other would match the articles
-// whose key is empty (the lump sums).
 bool KnownSelector(const std::int32_t* selector)
 {
-    return selector != nullptr && *selector >= 0 && *selector <= kZodEVIMaterialTonnage;
+    return selector != nullptr && IsQuantitySelector(*selector);
 }
 
 std::int32_t Status(bool done)
@@ -73,13 +71,13 @@ using namespace zodevi;
 extern "C" VEL_EXPORT std::int32_t ZodEVI_ReadBdr()
 {
     CZodEVIBdr* const schedule = LoadedSchedule();
-    return schedule != nullptr ? Status(Read(*schedule)) : kZodEVIFailed;
+    return schedule != nullptr ? Status(ReadScheduleFile(*schedule)) : kZodEVIFailed;
 }
 
 extern "C" VEL_EXPORT std::int32_t ZodEVI_WriteBdr()
 {
     CZodEVIBdr* const schedule = LoadedSchedule();
-    return schedule != nullptr ? Status(Write(*schedule)) : kZodEVIFailed;
+    return schedule != nullptr ? Status(WriteScheduleFile(*schedule)) : kZodEVIFailed;
 }
 
 extern "C" VEL_EXPORT std::int32_t

@@ -63,7 +63,9 @@ std::optional<std::string> NetworkNameOfKey(std::string_view groupKey);
 // True when the key holds PRJ_PFM(), PRJ_RTE() or PRJ_PCV().
 bool IsRoadGroupKey(std::string_view groupKey);
 
-// True when the key ties the article to a network or a road project.
+// True when the key ties the article to a network or a road project: it holds
+// "PRJ_RES(", "PRJ_RTE(", "PRJ_PCV(" or "PRJ_PFM(" (case-sensitive). A key that only
+// resembles one ("PRJ_RESERVE") ties the article to nothing.
 bool IsAssociatedKey(std::string_view groupKey);
 
 // The category of an article taken from its tree path, without its nature level;

@@ -3,11 +3,13 @@
 #include "schedule/schedule_exchange.hpp"
 
 #include "common/parameters.hpp"
+#include "schedule/catalogue.hpp"
 #include "schedule/metre_link.hpp"
 #include "text/text.hpp"
 #include "velhost/editor.h"
 #include "velhost/files.h"
 #include "velhost/ui.h"
+#include "zodevi/api.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -19,11 +21,46 @@ namespace {
 
 constexpr const char* kNoArticleMessage = "ERREUR : aucun article ne se réfère à l'élément !";
 
-const char* const kSelectorPatterns[] = {
-    "RSX_TUY_LIN_3D_%s", "RSX_TUY_NB_%s",  "RSX_FRX_LIN_3D_%s",      "RSX_FRX_NB_%s",      "RSX_PGN_LIN_3D_%s",
-    "RSX_PGN_NB_%s",     "RSX_SBL_NB_%s",  "RSX_TUY_FRNT_LIN_3D_%s", "RSX_SBL_FRNT_NB_%s", "PRJ_VOL_MAT_%s",
-    "PRJ_SFC_MAT_%s",    "PRJ_LIN_MAT_%s", "PRJ_TON_MAT_%s",
+// Where the price queries look for the article of a quantity.
+enum class Scope {
+    // The named network's group, or the general network group for an empty name.
+    Network,
+    // The same, except that ShowPrice searches every group for an empty name.
+    NetworkOrAnyGroup,
+    // The road group, whatever the network name.
+    Road,
 };
+
+// Each quantity selector of the service API: the catalogue template whose code pattern
+// the item name fills, and where its articles are filed. Indexed by selector.
+constexpr struct {
+    std::int32_t selector;
+    TemplateKind kind;
+    Scope scope;
+} kSelectors[] = {
+    {kZodEVIPipeLength, TemplateKind::PipeLength, Scope::Network},
+    {kZodEVIPipeCount, TemplateKind::PipeCount, Scope::Network},
+    {kZodEVIDuctLength, TemplateKind::DuctLength, Scope::NetworkOrAnyGroup},
+    {kZodEVIDuctCount, TemplateKind::DuctCount, Scope::NetworkOrAnyGroup},
+    {kZodEVICombLength, TemplateKind::CombLength, Scope::NetworkOrAnyGroup},
+    {kZodEVICombCount, TemplateKind::CombCount, Scope::NetworkOrAnyGroup},
+    {kZodEVIFittingCount, TemplateKind::FittingCount, Scope::Network},
+    {kZodEVIPipeSupplyLength, TemplateKind::PipeSupplyLength, Scope::NetworkOrAnyGroup},
+    {kZodEVIFittingSupplyCount, TemplateKind::FittingSupplyCount, Scope::NetworkOrAnyGroup},
+    {kZodEVIMaterialVolume, TemplateKind::MaterialVolume, Scope::Road},
+    {kZodEVIMaterialSurface, TemplateKind::MaterialSurface, Scope::Road},
+    {kZodEVIMaterialLength, TemplateKind::MaterialLength, Scope::Road},
+    {kZodEVIMaterialTonnage, TemplateKind::MaterialTonnage, Scope::Road},
+};
+
+constexpr bool SelectorsInOrder()
+{
+    for (std::size_t i = 0; i < std::size(kSelectors); ++i)
+        if (kSelectors[i].selector != static_cast<std::int32_t>(i))
+            return false;
+    return std::size(kSelectors) == static_cast<std::size_t>(kZodEVIMaterialTonnage) + 1;
+}
+static_assert(SelectorsInOrder(), "one row per selector of zodevi/api.h, in order");
 
 std::string QuantityKeyOf(int selector, const std::string& item)
 {
@@ -35,13 +72,12 @@ std::string NetworkKeyOrGeneral(const std::string& networkName)
     return MakeNetworkGroupKey(networkName.empty() ? std::string(kGeneralNetworkName) : networkName);
 }
 
+// The group the queries of a selector search; empty for an unknown selector.
 std::string GroupKeyOf(int selector, const std::string& networkName)
 {
-    if (selector >= 0 && selector <= 8)
-        return NetworkKeyOrGeneral(networkName);
-    if (selector >= 9 && selector <= 12)
-        return MakeRoadGroupKey();
-    return {};
+    if (!IsQuantitySelector(selector))
+        return {};
+    return kSelectors[selector].scope == Scope::Road ? MakeRoadGroupKey() : NetworkKeyOrGeneral(networkName);
 }
 
 CZodEVIArticle* FindQuantityArticle(const CZodEVIBdr& bdr, int selector, const std::string& item,
@@ -249,16 +285,19 @@ void AddProjectWideArticles(CZodEVIBdr& bdr)
     const std::string roadKey = MakeRoadGroupKey();
     CZodEVIGroup* road = bdr.GroupOf(roadKey, true);
     const bool roadWasEmpty = road->empty();
-    for (int kind : {1, 41, 42, 50}) {
+    for (TemplateKind kind :
+         {TemplateKind::RoadLumpSum, TemplateKind::CutVolume, TemplateKind::FillVolume, TemplateKind::SawCutLength}) {
         CZodEVIArtTemplateArray selection;
         selection.SetOwning(false);
-        bdr.Catalogue().SelectKind(kind, selection);
+        bdr.Catalogue().SelectKind(static_cast<int>(kind), selection);
         for (int i = 0; i < selection.GetSize(); ++i) {
             const CZodEVIArtTemplate* tmpl = selection[i];
             if (tmpl == nullptr)
                 continue;
             const std::string quantityKey = MakeQuantityKey(tmpl->codePattern);
-            if (kind == 1 ? !roadWasEmpty : static_cast<bool>(bdr.FindInGroupByQuantityKey(quantityKey, road)))
+            // The lump sums come with a new road group only; the others whenever missing.
+            if (kind == TemplateKind::RoadLumpSum ? !roadWasEmpty
+                                                  : static_cast<bool>(bdr.FindInGroupByQuantityKey(quantityKey, road)))
                 continue;
             const CZodEVIArtParam* texts = tmpl->FirstTexts();
             if (texts == nullptr)
@@ -281,14 +320,17 @@ void AddProjectWideArticles(CZodEVIBdr& bdr)
 
 } // namespace
 
-std::string QuantityPatternOfSelector(int selector)
+bool IsQuantitySelector(int selector)
 {
-    if (selector < 0 || selector >= static_cast<int>(std::size(kSelectorPatterns)))
-        return {};
-    return kSelectorPatterns[selector];
+    return selector >= 0 && selector < static_cast<int>(std::size(kSelectors));
 }
 
-bool Read(CZodEVIBdr& bdr)
+std::string QuantityPatternOfSelector(int selector)
+{
+    return IsQuantitySelector(selector) ? CodePatternOfKind(kSelectors[selector].kind) : "";
+}
+
+bool ReadScheduleFile(CZodEVIBdr& bdr)
 {
     bdr.Clear();
     bdr.fileState.pending.clear();
@@ -302,7 +344,7 @@ bool Read(CZodEVIBdr& bdr)
     return true;
 }
 
-bool ReadFrom(CZodEVIBdr& bdr, const std::string& path)
+bool SwitchScheduleFile(CZodEVIBdr& bdr, const std::string& path)
 {
     ReturnedArticles delivered;
     VelFileIdentity before;
@@ -320,7 +362,7 @@ void RecordPendingChange(CZodEVIBdr& bdr, std::function<void(CZodEVIBdr&)> chang
     bdr.fileState.pending.push_back(std::move(change));
 }
 
-bool Write(CZodEVIBdr& bdr)
+bool WriteScheduleFile(CZodEVIBdr& bdr)
 {
     // No file to compare with nor to lock: the metre module says why nothing is written.
     if (bdr.path.empty())
@@ -386,7 +428,7 @@ bool Write(CZodEVIBdr& bdr)
     }
 }
 
-bool Edit(CZodEVIBdr& bdr, const std::string& treePath)
+bool OpenScheduleEditor(CZodEVIBdr& bdr, const std::string& treePath)
 {
     if (!FileReadable(bdr))
         return false;
@@ -400,7 +442,7 @@ bool Edit(CZodEVIBdr& bdr, const std::string& treePath)
     if (upToDate)
         AdoptFile(bdr);
     if (ApplyChanges(bdr, records.list, actions))
-        return Write(bdr);
+        return WriteScheduleFile(bdr);
     return true;
 }
 
@@ -454,16 +496,11 @@ bool ShowPrice(CZodEVIBdr& bdr, int selector, const std::string& item, const std
         return false;
     const std::string quantityKey = QuantityKeyOf(selector, item);
     std::vector<const CZodEVIGroup*> searched;
-    if (selector == 0 || selector == 1 || selector == 6) {
-        searched.push_back(bdr.Groups().Find(NetworkKeyOrGeneral(networkName)));
-    } else if (selector >= 2 && selector <= 8) {
-        if (!networkName.empty())
-            searched.push_back(bdr.Groups().Find(MakeNetworkGroupKey(networkName)));
-        else
-            for (const auto& entry : bdr.Groups())
-                searched.push_back(entry.second.get());
-    } else if (selector >= 9 && selector <= 12) {
-        searched.push_back(bdr.Groups().Find(MakeRoadGroupKey()));
+    if (IsQuantitySelector(selector) && kSelectors[selector].scope == Scope::NetworkOrAnyGroup && networkName.empty()) {
+        for (const auto& entry : bdr.Groups())
+            searched.push_back(entry.second.get());
+    } else if (IsQuantitySelector(selector)) {
+        searched.push_back(bdr.Groups().Find(GroupKeyOf(selector, networkName)));
     }
     const CZodEVIArticle* found = nullptr;
     for (const CZodEVIGroup* group : searched)
@@ -482,7 +519,7 @@ bool ShowPrice(CZodEVIBdr& bdr, int selector, const std::string& item, const std
         MessageBoxFlags(nullptr, MB_OK | MB_ICONWARNING, "%s", kNoArticleMessage);
     }
     if (ApplyChanges(bdr, records.list, actions))
-        Write(bdr);
+        WriteScheduleFile(bdr);
     return shown;
 }
 

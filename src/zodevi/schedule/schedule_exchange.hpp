@@ -14,27 +14,33 @@
 
 namespace zodevi {
 
-// The code pattern of a quantity selector (0 to 12); empty outside.
+// True for the quantity selectors of the service API (kZodEVIPipeLength to
+// kZodEVIMaterialTonnage); any other would match the articles whose key is empty (the
+// lump sums).
+bool IsQuantitySelector(int selector);
+// The code pattern of a quantity selector: that of its catalogue template; empty for
+// any other number.
 std::string QuantityPatternOfSelector(int selector);
 
 // Clears the store, then fills it from the file. On failure the store stays empty, even
 // when the metre module delivered part of the file first; a file that exists but does
 // not read is then kept from every write (and the editor) until a read of it succeeds.
-bool Read(CZodEVIBdr& bdr);
+bool ReadScheduleFile(CZodEVIBdr& bdr);
 // Reads another file (or the same) and, only when it reads, makes it the schedule's file
-// and content; otherwise the schedule keeps its file and content.
-bool ReadFrom(CZodEVIBdr& bdr, const std::string& path);
+// and content; otherwise the schedule keeps its file and content (a failed read of its
+// own file then keeps that file from every write, as above).
+bool SwitchScheduleFile(CZodEVIBdr& bdr, const std::string& path);
 // Hands every article to the metre module, in schedule order, unless the file could not
 // be read or changed on disk since it was read or written here. A change is told on the
 // command line; a script stops there, a user chooses between reading the file again with
 // the changes made in memory (RecordPendingChange) made again on it, and replacing it.
-bool Write(CZodEVIBdr& bdr);
+bool WriteScheduleFile(CZodEVIBdr& bdr);
 // Remembers a change made in memory, to be made again on a newer version of the file.
 void RecordPendingChange(CZodEVIBdr& bdr, std::function<void(CZodEVIBdr&)> change);
 // Opens the editor (on the article with that tree path, or the whole schedule) and
 // mirrors its changes in the store; writes the file again when an added article took a
 // neighbour's group key. False when the editor did not close normally.
-bool Edit(CZodEVIBdr& bdr, const std::string& treePath);
+bool OpenScheduleEditor(CZodEVIBdr& bdr, const std::string& treePath);
 
 // Unit price of the article counting the quantity; 0 and false when there is none. An
 // empty network name means RSX_GENERAL.

@@ -184,14 +184,8 @@ bool CZodEVIBdr::NonGraphicArticles(CZodEVIArticleList& out, bool excludeAssocia
     for (const auto& article : articles) {
         if (article->nature != kNatureNonGraphic)
             continue;
-        if (excludeAssociated) {
-            const std::string& key = article->groupKey;
-            bool associated = false;
-            for (const char* marker : {"PRJ_RES", "PRJ_PFM", "PRJ_RTE", "PRJ_PCV"})
-                associated = associated || key.find(marker) != std::string::npos;
-            if (associated)
-                continue;
-        }
+        if (excludeAssociated && IsAssociatedKey(article->groupKey))
+            continue;
         out.push_back(article.get());
     }
     return !out.empty();

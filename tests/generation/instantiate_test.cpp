@@ -13,7 +13,6 @@ using namespace zodevi;
 
 namespace {
 
-
 TEST(KeyFitsPattern, NumbersMustBeWrittenInThePatternsFormat)
 {
     struct Case {

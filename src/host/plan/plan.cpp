@@ -5,8 +5,11 @@
 
 #include <cairo-pdf.h>
 #include <cairo-svg.h>
+#include <zlib.h>
 
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -239,6 +242,87 @@ VelResult VectorPage(bool pdf, const Prepared& p, Stream& stream, const std::str
     return {};
 }
 
+// Writes one PNG chunk: its length, type, data and the CRC of type and data.
+cairo_status_t WriteChunk(Stream& stream, const char (&type)[5], std::string_view data)
+{
+    std::string chunk;
+    chunk.reserve(data.size() + 12);
+    const auto put32 = [&](std::uint32_t value) {
+        for (int shift = 24; shift >= 0; shift -= 8)
+            chunk += static_cast<char>((value >> shift) & 0xFF);
+    };
+    put32(static_cast<std::uint32_t>(data.size()));
+    chunk.append(type, 4);
+    chunk.append(data);
+    uLong crc = crc32(0, reinterpret_cast<const Bytef*>(chunk.data() + 4), static_cast<uInt>(chunk.size() - 4));
+    put32(static_cast<std::uint32_t>(crc));
+    return WritePiece(&stream, reinterpret_cast<const unsigned char*>(chunk.data()),
+                      static_cast<unsigned int>(chunk.size()));
+}
+
+// The page as a PNG of RGB rows without filter, deflated at zlib's fastest level. A plan
+// is mostly paper, which that level packs about as well as the default; cairo's own
+// writer takes libpng's adaptive filters and default level, several times slower, which
+// every estimate would pay for the plan of its control workbook.
+cairo_status_t WritePng(cairo_surface_t* surface, Stream& stream)
+{
+    cairo_surface_flush(surface);
+    const unsigned char* pixels = cairo_image_surface_get_data(surface);
+    const int width = cairo_image_surface_get_width(surface);
+    const int height = cairo_image_surface_get_height(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    if (pixels == nullptr || width <= 0 || height <= 0)
+        return CAIRO_STATUS_INVALID_SIZE;
+    static constexpr unsigned char kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    cairo_status_t status = WritePiece(&stream, kSignature, sizeof kSignature);
+    std::string header;
+    for (const int value : {width, height})
+        for (int shift = 24; shift >= 0; shift -= 8)
+            header += static_cast<char>((static_cast<std::uint32_t>(value) >> shift) & 0xFF);
+    header += std::string("\x08\x02\x00\x00\x00", 5); // 8 bits, RGB, deflate, no filter, no interlace
+    if (status == CAIRO_STATUS_SUCCESS)
+        status = WriteChunk(stream, "IHDR", header);
+    z_stream z{};
+    if (deflateInit(&z, Z_BEST_SPEED) != Z_OK)
+        return CAIRO_STATUS_NO_MEMORY;
+    std::string row(1 + 3 * static_cast<std::size_t>(width), '\0'); // filter byte 0: none
+    std::string out(1 << 16, '\0');
+    const auto deflateInto = [&](int flush) {
+        int result = Z_OK;
+        do {
+            z.next_out = reinterpret_cast<Bytef*>(out.data());
+            z.avail_out = static_cast<uInt>(out.size());
+            result = deflate(&z, flush);
+            if (result == Z_STREAM_ERROR)
+                return CAIRO_STATUS_NO_MEMORY;
+            const std::size_t made = out.size() - z.avail_out;
+            if (made > 0 && status == CAIRO_STATUS_SUCCESS)
+                status = WriteChunk(stream, "IDAT", std::string_view(out.data(), made));
+        } while (z.avail_out == 0 || (flush == Z_FINISH && result != Z_STREAM_END));
+        return status;
+    };
+    for (int y = 0; y < height && status == CAIRO_STATUS_SUCCESS; ++y) {
+        // Cairo keeps a pixel as a native 32-bit word, red in bits 16 to 23.
+        const auto* source = reinterpret_cast<const std::uint32_t*>(pixels + static_cast<std::ptrdiff_t>(y) * stride);
+        char* target = row.data() + 1;
+        for (int x = 0; x < width; ++x) {
+            const std::uint32_t pixel = source[x];
+            *target++ = static_cast<char>((pixel >> 16) & 0xFF);
+            *target++ = static_cast<char>((pixel >> 8) & 0xFF);
+            *target++ = static_cast<char>(pixel & 0xFF);
+        }
+        z.next_in = reinterpret_cast<Bytef*>(row.data());
+        z.avail_in = static_cast<uInt>(row.size());
+        status = deflateInto(Z_NO_FLUSH);
+    }
+    if (status == CAIRO_STATUS_SUCCESS)
+        status = deflateInto(Z_FINISH);
+    deflateEnd(&z);
+    if (status == CAIRO_STATUS_SUCCESS)
+        status = WriteChunk(stream, "IEND", {});
+    return status;
+}
+
 // Draws the PNG page into the stream.
 VelResult RasterPage(const VelPlanOptions& options, const Prepared& p, Stream& stream, const std::string& file,
                      RenderStats& stats, int& width, int& height)
@@ -251,7 +335,7 @@ VelResult RasterPage(const VelPlanOptions& options, const Prepared& p, Stream& s
     if (status == CAIRO_STATUS_SUCCESS)
         status = DrawOn(surface, pixelsPerMm, pixelsPerMm, p, stats);
     if (status == CAIRO_STATUS_SUCCESS)
-        status = cairo_surface_write_to_png_stream(surface, WritePiece, &stream);
+        status = WritePng(surface, stream);
     cairo_surface_destroy(surface);
     stream.Flush();
     if (status != CAIRO_STATUS_SUCCESS || !stream.result)

@@ -162,36 +162,36 @@ std::optional<PatternConversion> ReadPatternConversion(std::string_view pattern,
             value = value * 10 + (pattern[j++] - '0');
         return value;
     };
-    PatternConversion spec;
+    PatternConversion conversion;
     std::size_t j = at + 1;
     const std::size_t flagsAt = j;
     while (j < pattern.size() && std::string_view("-+ #0").find(pattern[j]) != std::string_view::npos)
         ++j;
-    spec.flags = pattern.substr(flagsAt, j - flagsAt);
+    conversion.flags = pattern.substr(flagsAt, j - flagsAt);
     if (j < pattern.size() && pattern[j] == '*') {
-        spec.widthFromArg = true;
+        conversion.widthFromArg = true;
         ++j;
     } else {
         const std::size_t widthAt = j;
         const int width = digits(j, 3);
         if (j > widthAt)
-            spec.width = width;
+            conversion.width = width;
     }
     if (j < pattern.size() && pattern[j] == '.') {
-        spec.hasPrecision = true;
+        conversion.hasPrecision = true;
         ++j;
         if (j < pattern.size() && pattern[j] == '*') {
-            spec.precisionFromArg = true;
+            conversion.precisionFromArg = true;
             ++j;
         } else {
-            spec.precision = digits(j, 2);
+            conversion.precision = digits(j, 2);
         }
     }
     if (j >= pattern.size() || std::string_view("sdifgex").find(pattern[j]) == std::string_view::npos)
         return std::nullopt;
-    spec.conversion = pattern[j];
-    spec.length = j + 1 - at;
-    return spec;
+    conversion.conversion = pattern[j];
+    conversion.length = j + 1 - at;
+    return conversion;
 }
 
 std::string FormatPattern(std::string_view pattern, const std::vector<PatternArg>& args)
@@ -212,8 +212,8 @@ std::string FormatPattern(std::string_view pattern, const std::vector<PatternArg
             i += 2;
             continue;
         }
-        const std::optional<PatternConversion> spec = ReadPatternConversion(pattern, i);
-        if (!spec) {
+        const std::optional<PatternConversion> found = ReadPatternConversion(pattern, i);
+        if (!found) {
             out += c; // not a conversion we fill: keep the text as written
             ++i;
             continue;
@@ -231,14 +231,14 @@ std::string FormatPattern(std::string_view pattern, const std::vector<PatternArg
             return std::to_string(std::clamp<long long>(v, 0, limit));
         };
         std::string conversion = "%";
-        conversion += spec->flags;
-        if (spec->widthFromArg)
+        conversion += found->flags;
+        if (found->widthFromArg)
             conversion += takeStar(999);
-        else if (spec->width >= 0)
-            conversion += std::to_string(spec->width);
-        if (spec->hasPrecision)
-            conversion += "." + (spec->precisionFromArg ? takeStar(99) : std::to_string(spec->precision));
-        const char conv = spec->conversion;
+        else if (found->width >= 0)
+            conversion += std::to_string(found->width);
+        if (found->hasPrecision)
+            conversion += "." + (found->precisionFromArg ? takeStar(99) : std::to_string(found->precision));
+        const char conv = found->conversion;
         conversion += conv;
         const PatternArg* arg = next < args.size() ? &args[next] : nullptr;
         ++next;
@@ -266,7 +266,7 @@ std::string FormatPattern(std::string_view pattern, const std::vector<PatternArg
                                                          : ParseReal(arg->text).value_or(0.0);
             out += FormatString(conversion.c_str(), v);
         }
-        i += spec->length;
+        i += found->length;
     }
     return out;
 }

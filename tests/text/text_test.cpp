@@ -266,19 +266,19 @@ TEST(ReadPatternConversion, ReadsWhatFormatPatternFills)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pattern);
-        const auto spec = ReadPatternConversion(c.pattern, 0);
-        ASSERT_EQ(spec.has_value(), c.length != 0);
-        if (!spec)
+        const auto found = ReadPatternConversion(c.pattern, 0);
+        ASSERT_EQ(found.has_value(), c.length != 0);
+        if (!found)
             continue;
-        EXPECT_EQ(spec->length, c.length);
-        EXPECT_EQ(spec->conversion, c.conversion);
-        EXPECT_EQ(spec->width, c.width);
-        EXPECT_EQ(spec->widthFromArg, c.widthFromArg);
-        EXPECT_EQ(spec->hasPrecision, c.precision >= 0);
+        EXPECT_EQ(found->length, c.length);
+        EXPECT_EQ(found->conversion, c.conversion);
+        EXPECT_EQ(found->width, c.width);
+        EXPECT_EQ(found->widthFromArg, c.widthFromArg);
+        EXPECT_EQ(found->hasPrecision, c.precision >= 0);
         if (c.precision >= 0 && !c.precisionFromArg) {
-            EXPECT_EQ(spec->precision, c.precision);
+            EXPECT_EQ(found->precision, c.precision);
         }
-        EXPECT_EQ(spec->precisionFromArg, c.precisionFromArg);
+        EXPECT_EQ(found->precisionFromArg, c.precisionFromArg);
     }
 }
 

@@ -42,23 +42,23 @@ std::optional<std::vector<Piece>> SplitPattern(std::string_view pattern)
             i += 2;
             continue;
         }
-        const std::optional<PatternConversion> spec = ReadPatternConversion(pattern, i);
-        if (!spec) {
+        const std::optional<PatternConversion> found = ReadPatternConversion(pattern, i);
+        if (!found) {
             literal(pattern[i++]); // FormatPattern copies such a '%' as it stands
             continue;
         }
         // A precision alone is modelled for numbers: "%.2f" writes exactly two decimals.
         const bool precisionOnly =
-            spec->flags.empty() && spec->width < 0 && !spec->widthFromArg && !spec->precisionFromArg;
-        if (spec->conversion == 's' && spec->Plain())
+            found->flags.empty() && found->width < 0 && !found->widthFromArg && !found->precisionFromArg;
+        if (found->conversion == 's' && found->Plain())
             pieces.push_back({Piece::Kind::Text, {}, 0});
-        else if (spec->conversion == 'f' && precisionOnly)
-            pieces.push_back({Piece::Kind::Number, {}, spec->hasPrecision ? spec->precision : 6});
-        else if ((spec->conversion == 'd' || spec->conversion == 'i') && spec->Plain())
+        else if (found->conversion == 'f' && precisionOnly)
+            pieces.push_back({Piece::Kind::Number, {}, found->hasPrecision ? found->precision : 6});
+        else if ((found->conversion == 'd' || found->conversion == 'i') && found->Plain())
             pieces.push_back({Piece::Kind::Number, {}, 0});
         else
             return std::nullopt;
-        i += spec->length;
+        i += found->length;
     }
     return pieces;
 }

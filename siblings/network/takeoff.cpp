@@ -92,18 +92,6 @@ double Rounded(double value)
     return std::round(value * 1000.0) / 1000.0;
 }
 
-std::optional<double> Number(std::string_view text)
-{
-    std::string copy = TrimBlanks(text);
-    const auto comma = copy.find(',');
-    if (comma != std::string::npos && copy.find('.') == std::string::npos)
-        copy[comma] = '.';
-    const auto value = ParseReal(copy);
-    if (!value || !std::isfinite(*value))
-        return std::nullopt;
-    return value;
-}
-
 std::optional<std::string> Attribute(const VelEntity& entity, const std::string& tag)
 {
     if (entity.dxfName != "INSERT")
@@ -325,7 +313,7 @@ bool Depths(const Expression& e, const VelEntity& entity, double metres, double&
             break;
         case Expression::Term::Kind::Attribute: {
             const auto value = Attribute(entity, term.attribute);
-            const auto number = value ? Number(*value) : std::nullopt;
+            const auto number = value ? ReadDecimal(*value) : std::nullopt;
             if (!number) {
                 why = value ? FormatString("profondeur : attribut « %s » = « %s », pas un nombre", term.attribute.c_str(),
                                            value->c_str())

@@ -142,19 +142,6 @@ bool ValidUtf8(std::string_view text)
     return EncodeUtf8(DecodeUtf8(text)) == text;
 }
 
-// A decimal number written with a point or a comma, whatever the locale.
-std::optional<double> Number(std::string_view text)
-{
-    std::string copy = TrimBlanks(text);
-    const auto comma = copy.find(',');
-    if (comma != std::string::npos && copy.find('.') == std::string::npos)
-        copy[comma] = '.';
-    const auto value = ParseReal(copy);
-    if (!value || !std::isfinite(*value))
-        return std::nullopt;
-    return value;
-}
-
 // Case folding of one character, as the shared comparison folds it.
 char32_t FoldChar(char32_t c)
 {
@@ -282,7 +269,7 @@ public:
                 const std::string word = TrimBlanks(text.substr(i, end - i));
                 if (word == "z" || word == "Z") {
                     term.kind = Expression::Term::Kind::Z;
-                } else if (const auto value = Number(word)) {
+                } else if (const auto value = ReadDecimal(word)) {
                     term.number = *value;
                 } else {
                     return bad("« " + word + " » n'est ni un nombre, ni z, ni un attribut");
@@ -613,7 +600,7 @@ bool ParseRules(std::string_view text, const std::string& name, Rules& out, std:
         pending->seen.emplace_back(known->key, lineNumber);
         Rule& r = pending->rule;
         const auto number = [&](std::optional<double>& field, double max, const char* unit) {
-            const auto v = Number(value);
+            const auto v = ReadDecimal(value);
             if (!v || *v <= 0 || *v > max)
                 return reader.Fail(lineNumber, FormatString("%s = « %s » : un nombre positif de %s est attendu "
                                                             "(au plus %s).",
@@ -737,6 +724,18 @@ bool ReadRulesFile(const std::string& path, Rules& out, std::string& error)
         return false;
     }
     return ParseRules(text.str(), path, out, error);
+}
+
+std::optional<double> ReadDecimal(std::string_view text)
+{
+    std::string copy = TrimBlanks(text);
+    const auto comma = copy.find(',');
+    if (comma != std::string::npos && copy.find('.') == std::string::npos)
+        copy[comma] = '.';
+    const auto value = ParseReal(copy);
+    if (!value || !std::isfinite(*value))
+        return std::nullopt;
+    return value;
 }
 
 } // namespace network::takeoff

@@ -127,6 +127,10 @@ std::string NormalSpelling(std::string_view text);
 // Default name of a network of a type (0-12).
 const char* DefaultNetworkName(int index);
 
+// A decimal number written with a point or a comma, whatever the locale (rules' values
+// and block attributes); none when the text is no finite number.
+std::optional<double> ReadDecimal(std::string_view text);
+
 // Reads rules from their text; `name` stands for the file in messages. False with a
 // French message naming the line and what to write there; `out` is then left alone.
 bool ParseRules(std::string_view text, const std::string& name, Rules& out, std::string& error);

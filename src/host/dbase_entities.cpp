@@ -2,6 +2,7 @@
 // folds vertices and attributes into their owner, and decodes every value to UTF-8.
 #include "velhost/entities.h"
 
+#include "host/dbase_internal.h"
 #include "host/dxf/drawing.hpp"
 #include "text/text.hpp"
 #include "velhost/opened.h"
@@ -12,8 +13,17 @@ using vel::dxf::Section;
 
 namespace {
 
-// The values of an object into `values`, whose strings are reused.
-void ValuesOf(const ObjectBody& body, const vel::dxf::TextEncoding& encoding, std::vector<VelDxfValue>& values)
+const std::string* FirstText(const std::vector<VelDxfValue>& values, int code)
+{
+    for (const VelDxfValue& value : values)
+        if (value.code == code)
+            return &value.text;
+    return nullptr;
+}
+
+} // namespace
+
+void velValuesOf(const ObjectBody& body, const vel::dxf::TextEncoding& encoding, std::vector<VelDxfValue>& values)
 {
     std::size_t n = 0;
     bool first = true;
@@ -36,16 +46,6 @@ void ValuesOf(const ObjectBody& body, const vel::dxf::TextEncoding& encoding, st
     }
     values.resize(n);
 }
-
-const std::string* FirstText(const std::vector<VelDxfValue>& values, int code)
-{
-    for (const VelDxfValue& value : values)
-        if (value.code == code)
-            return &value.text;
-    return nullptr;
-}
-
-} // namespace
 
 std::optional<double> velDxfReal(const std::vector<VelDxfValue>& values, int code)
 {
@@ -121,7 +121,7 @@ void Walk(AcDbDatabase& database, const std::function<void(const VelEntity&)>& o
             if (open) {
                 if (children == entity.children.size())
                     entity.children.emplace_back();
-                ValuesOf(*body, file.encoding(), entity.children[children++]);
+                velValuesOf(*body, file.encoding(), entity.children[children++]);
             }
             continue;
         }
@@ -137,7 +137,7 @@ void Walk(AcDbDatabase& database, const std::function<void(const VelEntity&)>& o
         entity.dxfName = body->type;
         entity.handle = body->handle;
         entity.id = AcDbObjectId(&database, body->handle);
-        ValuesOf(*body, file.encoding(), entity.values);
+        velValuesOf(*body, file.encoding(), entity.values);
         const std::string* layer = FirstText(entity.values, 8);
         entity.layer = layer != nullptr ? *layer : "0";
         const auto space = velDxfReal(entity.values, 67);

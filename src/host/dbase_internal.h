@@ -7,13 +7,19 @@
 #include <vector>
 
 #include "host/dxf/codepage.hpp"
+#include "host/dxf/objects.hpp"
 #include "velhost/dbase.h"
+#include "velhost/entities.h"
 #include "velhost/files.h"
 
 // Encoding of the object's drawing; UTF-8 for an object outside any.
 const vel::dxf::TextEncoding& velEncodingOf(const AcDbObject& object);
 // Registers each application the drawing does not know yet.
 void velRegisterApps(AcDbDatabase* database, const std::vector<std::string>& apps);
+// The values of an object after its 0 tag, decoded, into `values`, whose strings are
+// reused from one object to the next.
+void velValuesOf(const vel::dxf::ObjectBody& body, const vel::dxf::TextEncoding& encoding,
+                 std::vector<VelDxfValue>& values);
 
 // One change made to a drawing through the host's functions, kept so that it can be made
 // again on a newer version of the file. Objects are named by handle: those of the file

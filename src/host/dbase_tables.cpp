@@ -2,6 +2,7 @@
 // the drawing's records without making objects of them.
 #include "velhost/drawing_tables.h"
 
+#include "host/dbase_internal.h"
 #include "host/dxf/drawing.hpp"
 #include "text/text.hpp"
 
@@ -14,18 +15,7 @@ namespace {
 std::vector<VelDxfValue> ValuesOf(const ObjectBody& body, const vel::dxf::TextEncoding& encoding)
 {
     std::vector<VelDxfValue> values;
-    values.reserve(body.tags.size() + body.tail.size());
-    bool first = true;
-    for (const auto* part : {&body.tags, &body.tail}) {
-        for (const vel::dxf::Tag& tag : *part) {
-            if (first && tag.code == 0) {
-                first = false;
-                continue;
-            }
-            first = false;
-            values.push_back({tag.code, vel::dxf::DecodeText(tag.value, encoding)});
-        }
-    }
+    velValuesOf(body, encoding, values);
     return values;
 }
 

@@ -5,11 +5,9 @@
 // their boundary, then the labels that modules ask for.
 #include "host/plan/render.hpp"
 
-#include <fontconfig/fontconfig.h>
-
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
+#include <cstddef>
 
 #include "host/plan/text_codes.hpp"
 #include "text/text.hpp"
@@ -778,25 +776,10 @@ void Painter::Run()
     cairo_restore(cr_);
 }
 
-// Pango's font map and fontconfig's caches serve every plan until the process ends; they
-// are let go then, so that a leak checker finds nothing left.
-void ReleaseFontsAtExit()
-{
-    static const bool registered = [] {
-        return std::atexit([] {
-                   pango_cairo_font_map_set_default(nullptr);
-                   cairo_debug_reset_static_data();
-                   FcFini();
-               }) == 0;
-    }();
-    (void)registered;
-}
-
 } // namespace
 
 Fonts::Fonts(cairo_t* cr)
 {
-    ReleaseFontsAtExit();
     context_ = pango_cairo_create_context(cr);
     cairo_font_options_t* options = cairo_font_options_create();
     // Metrics that scale with the size, so that a text measures the same at any zoom.

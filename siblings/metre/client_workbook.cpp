@@ -389,10 +389,12 @@ private:
             return;
         }
         for (const EstimateLine& line : article.lines) {
-            doc_.Keep(SubRowHeight(article, line) + (&line == &article.lines.back() ? closing : 0));
-            const lxw_row_t sub = doc_.Paged().Add(SubRowHeight(article, line));
-            doc_.Paged().Put(sub, {SubRowText(line), kDesignation, kDesignation, 11, FontWeight::Regular, 1},
-                             f.indented);
+            const std::string text = SubRowText(line);
+            const double height = doc_.Paged().HeightOf(
+                {{text, kDesignation, kDesignation, 11, FontWeight::Regular, 1}, {article.unit, kUnit, kUnit}});
+            doc_.Keep(height + (&line == &article.lines.back() ? closing : 0));
+            const lxw_row_t sub = doc_.Paged().Add(height);
+            doc_.Paged().Put(sub, {text, kDesignation, kDesignation, 11, FontWeight::Regular, 1}, f.indented);
             WriteText(Sheet(), sub, kUnit, article.unit, f.centered);
             WriteQuantityAndAmount(article, line, sub, row);
         }

@@ -6,6 +6,7 @@
 
 #include "text/text.hpp"
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 
@@ -69,7 +70,8 @@ double PngHeight(const std::string& png)
 class ControlWriter {
 public:
     ControlWriter(const Estimate& estimate, const Formats& f, const LineRows& rows, const std::string& clientName)
-        : estimate_(estimate), f_(f), rows_(rows), clientName_(clientName)
+        : estimate_(estimate), f_(f), rows_(rows),
+          linkTarget_("external:" + CellText(clientName) + "#" + kQuantitiesSheet + "!")
     {}
 
     void Checks(lxw_worksheet* sheet)
@@ -112,16 +114,15 @@ public:
         Headings(paged, {"N°", "Réf.", "Désignation", "Projet", "Type de projet", "Clé de quantité", "Quantité",
                          "Unité", "Origine", "Ligne du DQE"});
         ForEachLine([&](const EstimateArticle& article, const EstimateLine& line) {
+            // What every project of the line repeats is measured once.
+            const double lineHeight = paged.HeightOf(
+                {{article.number, 0, 0}, {article.code, 1, 1}, {line.label, 2, 2}, {article.quantityKey, 5, 5}});
             for (const QuantitySource& source : line.sources) {
                 const std::string kind = ProjectKindName(source.kind);
-                const lxw_row_t row =
-                    paged.Add(paged.HeightOf({{article.number, 0, 0},
-                                              {article.code, 1, 1},
-                                              {line.label, 2, 2},
-                                              {source.project, 3, 3},
-                                              {kind, 4, 4},
-                                              {article.quantityKey, 5, 5},
-                                              {OriginText(source.origin), 8, 8, 11, FontWeight::Regular, 1}}));
+                const lxw_row_t row = paged.Add(std::max(
+                    lineHeight, paged.HeightOf({{source.project, 3, 3},
+                                                {kind, 4, 4},
+                                                {OriginText(source.origin), 8, 8, 11, FontWeight::Regular, 1}})));
                 WriteText(sheet, row, 0, article.number, f_.number);
                 WriteText(sheet, row, 1, article.code, f_.number);
                 WriteText(sheet, row, 2, line.label, f_.text);
@@ -272,21 +273,22 @@ private:
         const auto found = rows_.find(&line);
         if (found == rows_.end())
             return;
-        const std::string text = FormatString("ligne %u", found->second + 1);
+        char text[24] = "ligne ";
+        *std::to_chars(text + 6, text + sizeof text - 1, found->second + 1ull).ptr = '\0';
         if (!linked || linksLeft_ == 0) {
-            WriteText(sheet, row, column, text, f_.text);
+            worksheet_write_string(sheet, row, column, text, f_.text);
             return;
         }
         --linksLeft_;
-        const std::string url =
-            "external:" + CellText(clientName_) + "#" + kQuantitiesSheet + "!" + CellName(0, found->second);
-        worksheet_write_url_opt(sheet, row, column, url.c_str(), f_.link, text.c_str(), nullptr);
+        url_.assign(linkTarget_).append(CellName(0, found->second));
+        worksheet_write_url_opt(sheet, row, column, url_.c_str(), f_.link, text, nullptr);
     }
 
     const Estimate& estimate_;
     const Formats& f_;
     const LineRows& rows_;
-    std::string clientName_;
+    const std::string linkTarget_; // up to the cell's name
+    std::string url_;
     std::size_t linksLeft_ = 0;
 };
 

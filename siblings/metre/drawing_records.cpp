@@ -64,13 +64,19 @@ std::optional<int> ProjectTables::KindHolding(int projectKind, const std::string
 
 std::optional<double> ProjectTables::Quantity(int projectKind, const std::string& project, const std::string& key) const
 {
+    return FoldedQuantity(projectKind, project, FoldCase(key));
+}
+
+std::optional<double> ProjectTables::FoldedQuantity(int projectKind, const std::string& project,
+                                                    const std::string& foldedKey) const
+{
     const auto kind = tables_.find(projectKind);
     if (kind == tables_.end())
         return std::nullopt;
     const auto found = kind->second.find(project);
     if (found == kind->second.end())
         return std::nullopt;
-    const auto quantity = found->second.byFoldedKey.find(FoldCase(key));
+    const auto quantity = found->second.byFoldedKey.find(foldedKey);
     if (quantity == found->second.byFoldedKey.end())
         return std::nullopt;
     return quantity->second;

@@ -29,6 +29,9 @@ public:
     // module's article filter, where each matching key replaces the one before. nullopt
     // when the project or the key is missing.
     std::optional<double> Quantity(int projectKind, const std::string& project, const std::string& key) const;
+    // The same, for a key already folded (FoldCase).
+    std::optional<double> FoldedQuantity(int projectKind, const std::string& project,
+                                         const std::string& foldedKey) const;
     bool HasProject(int projectKind, const std::string& project) const;
     // The text of a quantity that did not read as a certain figure ("1,234.5"); nullopt for
     // one that read well or is missing.

@@ -109,6 +109,7 @@ std::vector<QuantitySource> LineSources(const CZodEVIAssocLine& line, const Proj
 {
     using Origin = QuantitySource::Origin;
     std::vector<QuantitySource> sources;
+    const std::string key = FoldCase(line.quantityKey);
     for (CZodEVILineProject& pair : ProjectsOfLine(line, projects)) {
         QuantitySource source{std::move(pair.name), pair.kind, 0, Origin::MissingProject};
         const bool networkLumpSum = line.lineKind == kLineKindLumpSum && source.kind == kProjectNetwork;
@@ -118,7 +119,7 @@ std::vector<QuantitySource> LineSources(const CZodEVIAssocLine& line, const Proj
         } else if (networkLumpSum && !network.empty() && source.project == network) {
             source.quantity = 1.0;
             source.origin = Origin::NetworkLumpSum;
-        } else if (const auto quantity = projects.Quantity(source.kind, source.project, line.quantityKey)) {
+        } else if (const auto quantity = projects.FoldedQuantity(source.kind, source.project, key)) {
             source.quantity = *quantity;
             source.origin = Origin::Drawing;
         } else if (networkLumpSum) {
@@ -163,6 +164,19 @@ bool SameProjects(const std::vector<QuantitySource>& a, const std::vector<Quanti
     return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const QuantitySource& x, const QuantitySource& y) {
         return x.project == y.project && x.kind == y.kind;
     });
+}
+
+// A hash of the projects SameProjects compares: a price of one line per project has as
+// many lines as projects, and comparing each new line with all the others would grow with
+// the square of that.
+std::size_t ProjectsHash(const std::vector<QuantitySource>& sources)
+{
+    std::size_t hash = sources.size();
+    for (const QuantitySource& source : sources) {
+        const std::size_t one = std::hash<std::string_view>()(source.project) ^ static_cast<std::size_t>(source.kind);
+        hash ^= one + 0x9E3779B97F4A7C15ull + (hash << 6) + (hash >> 2);
+    }
+    return hash;
 }
 
 void AddCheck(Estimate& estimate, EstimateLine& line, const std::string& check, const char* tail = "")
@@ -346,6 +360,9 @@ Estimate BuildEstimate(const std::string& name, const std::vector<CZodEVIAssocLi
     std::map<std::pair<std::size_t, std::size_t>, std::map<std::string, std::size_t>> articleIndex;
     std::vector<LotNaming> naming;
     std::map<double, double> bases;
+    // The lines of each price by the hash of their projects, to find the same projects twice.
+    std::map<std::tuple<std::size_t, std::size_t, std::size_t>, std::unordered_multimap<std::size_t, std::size_t>>
+        linesByProjects;
     // Where the last line went: the lines of one article mostly come one after another.
     struct Place {
         std::string treePath;
@@ -353,6 +370,7 @@ Estimate BuildEstimate(const std::string& name, const std::vector<CZodEVIAssocLi
         std::size_t lot = 0, chapter = 0, article = 0;
         const CZodEVIArticle* scheduled = nullptr;
         std::string network;
+        std::unordered_multimap<std::size_t, std::size_t>* lines = nullptr;
         bool valid = false;
     } place;
     const std::string fallback = FormatString("TVA %s %%", FrenchNumber(kDefaultTaxRate, -1).c_str());
@@ -411,6 +429,7 @@ Estimate BuildEstimate(const std::string& name, const std::vector<CZodEVIAssocLi
         made.article = articleAt->second;
         made.scheduled = article;
         made.network = network;
+        made.lines = &linesByProjects[{lotNumber, chapterAt->second, articleAt->second}];
         return made;
     };
     for (const CZodEVIAssocLine* line : lines) {
@@ -447,8 +466,9 @@ Estimate BuildEstimate(const std::string& name, const std::vector<CZodEVIAssocLi
         row.sources = LineSources(*line, projects, network);
         // Two lines of one price for the same projects: two articles of the schedule under
         // one tree path, both checked.
-        for (const EstimateLine& other : price.lines)
-            if (SameProjects(other.sources, row.sources)) {
+        const std::size_t projectsHash = ProjectsHash(row.sources);
+        for (auto [same, end] = place.lines->equal_range(projectsHash); same != end; ++same)
+            if (SameProjects(price.lines[same->second].sources, row.sources)) {
                 AddCheck(estimate, row, "ligne en double : le bordereau a plusieurs articles de ce nom");
                 break;
             }
@@ -495,6 +515,7 @@ Estimate BuildEstimate(const std::string& name, const std::vector<CZodEVIAssocLi
             row.checks.push_back("quantité nulle");
         chapter.subtotal = RoundToCents(chapter.subtotal + row.amount);
         bases[price.taxRate] = RoundToCents(bases[price.taxRate] + row.amount);
+        place.lines->emplace(projectsHash, price.lines.size());
         price.lines.push_back(std::move(row));
     }
     double taxTotal = 0;

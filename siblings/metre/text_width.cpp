@@ -92,20 +92,22 @@ double ColumnTextWidth(double columnWidth)
     return std::max(pixels * kPointsPerPixel - 2 * kCellPadding, kDigitPixels * kPointsPerPixel);
 }
 
-WrappedText WrapText(std::string_view text, double columnWidth, double points, FontWeight weight)
+namespace {
+
+// Greedy wrapping, the text with its breaks built only when `out` is given: a row's
+// height needs the count alone.
+int Wrap(std::string_view text, double columnWidth, double points, FontWeight weight, std::string* out)
 {
-    if (FitsOnOneLine(text, columnWidth, points))
-        return {std::string(text), 1};
     const double room = ColumnTextWidth(columnWidth);
     const double space = CharacterWidth(' ', weight) * points / 1000;
-    WrappedText wrapped{std::string(), 1};
-    wrapped.text.reserve(text.size());
+    int lines = 1;
     double used = 0; // on the current line
     std::size_t i = 0;
     while (i < text.size()) {
         if (text[i] == '\n') {
-            wrapped.text += '\n';
-            ++wrapped.lines;
+            if (out != nullptr)
+                *out += '\n';
+            ++lines;
             used = 0;
             ++i;
             continue;
@@ -115,7 +117,8 @@ WrappedText WrapText(std::string_view text, double columnWidth, double points, F
         while (i < text.size() && text[i] == ' ')
             ++i;
         if (i == text.size() || text[i] == '\n') {
-            wrapped.text.append(text, blanks, i - blanks);
+            if (out != nullptr)
+                out->append(text, blanks, i - blanks);
             continue;
         }
         const std::size_t end = std::min(text.find_first_of(" \n", i), text.size());
@@ -123,20 +126,35 @@ WrappedText WrapText(std::string_view text, double columnWidth, double points, F
         double word = TextWidth(piece, points, weight);
         i = end;
         if (used == 0 || used + space + word <= room) {
-            wrapped.text.append(text, blanks, piece.data() - text.data() - blanks);
+            if (out != nullptr)
+                out->append(text, blanks, piece.data() - text.data() - blanks);
             used += (used > 0 ? space : 0) + word;
         } else {
-            wrapped.text += '\n';
-            ++wrapped.lines;
+            if (out != nullptr)
+                *out += '\n';
+            ++lines;
             used = word;
         }
-        wrapped.text += piece;
+        if (out != nullptr)
+            *out += piece;
         // A word longer than the column is broken across lines by the spreadsheet.
         while (used > room) {
-            ++wrapped.lines;
+            ++lines;
             used -= room;
         }
     }
+    return lines;
+}
+
+} // namespace
+
+WrappedText WrapText(std::string_view text, double columnWidth, double points, FontWeight weight)
+{
+    if (FitsOnOneLine(text, columnWidth, points))
+        return {std::string(text), 1};
+    WrappedText wrapped{std::string(), 1};
+    wrapped.text.reserve(text.size());
+    wrapped.lines = Wrap(text, columnWidth, points, weight, &wrapped.text);
     return wrapped;
 }
 
@@ -144,7 +162,7 @@ int WrappedLineCount(std::string_view text, double columnWidth, double points, F
 {
     if (FitsOnOneLine(text, columnWidth, points))
         return 1;
-    return WrapText(text, columnWidth, points, weight).lines;
+    return Wrap(text, columnWidth, points, weight, nullptr);
 }
 
 double RowHeight(int lines, double points)

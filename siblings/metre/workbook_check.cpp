@@ -1,11 +1,12 @@
-// Reading a workbook back: every part of the archive through libzip, XML through pugixml.
+// Reading a workbook back: every part of the archive through libzip (sizes and
+// checksums), the structure of its XML through a scan of its tags.
 #include "workbook_check.hpp"
 
 #include "text/text.hpp"
 
-#include <pugixml.hpp>
 #include <zip.h>
 
+#include <cstring>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -43,6 +44,91 @@ std::string_view RootName(std::string_view xml)
     return {};
 }
 
+// Why an XML text is not well formed as far as its tags go, nullptr when every element
+// opened is closed in order and one root holds them all. The checksums already prove the
+// bytes are those the library wrote: what is left to find is a part it wrote cut short or
+// garbled, which shows in its tags, without building a tree of it.
+const char* TagProblem(std::string_view xml)
+{
+    std::vector<std::string_view> open;
+    bool rootSeen = false;
+    const char* const end = xml.data() + xml.size();
+    const char* at = xml.data();
+    const auto skipPast = [&](std::string_view closing) {
+        const std::string_view rest(at, static_cast<std::size_t>(end - at));
+        const std::size_t found = rest.find(closing);
+        if (found == std::string_view::npos)
+            return false;
+        at += found + closing.size();
+        return true;
+    };
+    while ((at = static_cast<const char*>(std::memchr(at, '<', static_cast<std::size_t>(end - at)))) != nullptr) {
+        const std::string_view rest(at, static_cast<std::size_t>(end - at));
+        if (rest.starts_with("<?")) {
+            if (!skipPast("?>"))
+                return "instruction non terminée";
+            continue;
+        }
+        if (rest.starts_with("<!--")) {
+            if (!skipPast("-->"))
+                return "commentaire non terminé";
+            continue;
+        }
+        if (rest.starts_with("<![CDATA[")) {
+            if (open.empty() || !skipPast("]]>"))
+                return "section CDATA mal placée ou non terminée";
+            continue;
+        }
+        if (rest.starts_with("<!")) {
+            if (rootSeen || !skipPast(">"))
+                return "déclaration mal placée ou non terminée";
+            continue;
+        }
+        const bool closing = rest.size() > 1 && rest[1] == '/';
+        const char* name = at + (closing ? 2 : 1);
+        const char* p = name;
+        while (p < end && *p != '>' && *p != '/' && *p != ' ' && *p != '\t' && *p != '\r' && *p != '\n')
+            ++p;
+        const std::string_view tag(name, static_cast<std::size_t>(p - name));
+        if (tag.empty())
+            return "balise sans nom";
+        // The rest of the tag: attributes, whose quoted values may hold '>'.
+        char quote = 0;
+        for (; p < end; ++p) {
+            if (quote != 0) {
+                if (*p == quote)
+                    quote = 0;
+            } else if (*p == '"' || *p == '\'') {
+                quote = *p;
+            } else if (*p == '>') {
+                break;
+            }
+        }
+        if (p == end)
+            return "balise non terminée";
+        const bool empty = !closing && p[-1] == '/';
+        at = p + 1;
+        if (closing) {
+            if (open.empty() || open.back() != tag)
+                return "balise fermante sans sa balise ouvrante";
+            open.pop_back();
+        } else {
+            if (open.empty()) {
+                if (rootSeen)
+                    return "plusieurs éléments racines";
+                rootSeen = true;
+            }
+            if (!empty)
+                open.push_back(tag);
+        }
+    }
+    if (!open.empty())
+        return "élément non fermé";
+    if (!rootSeen)
+        return "aucun élément";
+    return nullptr;
+}
+
 } // namespace
 
 VelResult CheckWorkbook(const std::string& file, const std::string& shown)
@@ -61,6 +147,7 @@ VelResult CheckWorkbook(const std::string& file, const std::string& shown)
     if (count <= 0)
         return Broken(shown, "l'archive est vide");
     std::vector<char> buffer(64 << 10);
+    std::string kept; // a whole part, its memory kept from part to part
     for (zip_int64_t i = 0; i < count; ++i) {
         zip_stat_t stat;
         zip_stat_init(&stat);
@@ -72,16 +159,22 @@ VelResult CheckWorkbook(const std::string& file, const std::string& shown)
             return Broken(shown, FormatString("la partie « %s » ne s'ouvre pas", name.c_str()));
         const bool xml = name.ends_with(".xml") || name.ends_with(".rels");
         const bool whole = xml && stat.size <= kParsedWhole;
-        std::string kept; // the whole part, or its head and its tail
-        std::string head, tail;
+        std::string head, tail; // of a part too large to be kept whole
         zip_uint64_t total = 0;
         zip_int64_t got = 0;
-        while ((got = zip_fread(part, buffer.data(), buffer.size())) > 0) {
+        if (whole) {
+            // Read straight into the part's place; one byte more shows a part longer than
+            // its size says.
+            kept.resize(static_cast<std::size_t>(stat.size) + 1);
+            while (total < kept.size() &&
+                   (got = zip_fread(part, kept.data() + total, kept.size() - static_cast<std::size_t>(total))) > 0)
+                total += static_cast<zip_uint64_t>(got);
+            kept.resize(static_cast<std::size_t>(total));
+        }
+        while (!whole && (got = zip_fread(part, buffer.data(), buffer.size())) > 0) {
             total += static_cast<zip_uint64_t>(got);
             const std::string_view piece(buffer.data(), static_cast<std::size_t>(got));
-            if (whole) {
-                kept.append(piece);
-            } else if (xml) {
+            if (xml) {
                 if (head.size() < 4096)
                     head.append(piece.substr(0, 4096 - head.size()));
                 // The last bytes read, for the closing tag.
@@ -99,11 +192,9 @@ VelResult CheckWorkbook(const std::string& file, const std::string& shown)
         if (got < 0 || !closed || total != stat.size)
             return Broken(shown, FormatString("la partie « %s » est incomplète ou altérée", name.c_str()));
         if (whole) {
-            pugi::xml_document document;
-            const pugi::xml_parse_result parsed = document.load_buffer_inplace(kept.data(), kept.size());
-            if (!parsed)
-                return Broken(shown, FormatString("la partie « %s » n'est pas du XML valide (%s)", name.c_str(),
-                                                  parsed.description()));
+            if (const char* problem = TagProblem(kept))
+                return Broken(shown,
+                              FormatString("la partie « %s » n'est pas du XML valide (%s)", name.c_str(), problem));
         } else if (xml) {
             const std::string closing = "</" + std::string(RootName(head)) + ">";
             const std::size_t last = tail.find_last_not_of(" \t\r\n");

@@ -281,11 +281,10 @@ double PagedSheet::Width(lxw_col_t first, lxw_col_t last) const
 
 namespace {
 
-WrappedText Wrap(const PagedSheet& sheet, const CellSpan& cell)
+// The width a cell's text wraps in: an indent step is about three spaces.
+double WrapWidth(const PagedSheet& sheet, const CellSpan& cell)
 {
-    // An indent step is about three spaces.
-    const double width = sheet.Width(cell.first, cell.last) - cell.indent * 1.4;
-    return WrapText(cell.text, width, cell.points, cell.weight);
+    return sheet.Width(cell.first, cell.last) - cell.indent * 1.4;
 }
 
 } // namespace
@@ -294,13 +293,16 @@ double PagedSheet::HeightOf(std::initializer_list<CellSpan> cells) const
 {
     double height = kDefaultRow;
     for (const CellSpan& cell : cells)
-        height = std::max(height, RowHeight(Wrap(*this, cell).lines, cell.points));
+        height = std::max(height,
+                          RowHeight(WrappedLineCount(cell.text, WrapWidth(*this, cell), cell.points, cell.weight),
+                                    cell.points));
     return std::min(height, kTallestRow);
 }
 
 void PagedSheet::Put(lxw_row_t row, const CellSpan& cell, lxw_format* format) const
 {
-    WriteMerged(sheet_, row, cell.first, cell.last, Wrap(*this, cell).text, format);
+    WriteMerged(sheet_, row, cell.first, cell.last,
+                WrapText(cell.text, WrapWidth(*this, cell), cell.points, cell.weight).text, format);
 }
 
 bool PagedSheet::Fits(double height) const

@@ -390,11 +390,12 @@ private:
         }
         for (const EstimateLine& line : article.lines) {
             const std::string text = SubRowText(line);
-            const double height = doc_.Paged().HeightOf(
-                {{text, kDesignation, kDesignation, 11, FontWeight::Regular, 1}, {article.unit, kUnit, kUnit}});
+            const CellSpan cell{text, kDesignation, kDesignation, 11, FontWeight::Regular, 1};
+            const WrappedText wrapped = doc_.Paged().Wrapped(cell);
+            const double height = doc_.Paged().HeightOf(cell, wrapped, {{article.unit, kUnit, kUnit}});
             doc_.Keep(height + (&line == &article.lines.back() ? closing : 0));
             const lxw_row_t sub = doc_.Paged().Add(height);
-            doc_.Paged().Put(sub, {text, kDesignation, kDesignation, 11, FontWeight::Regular, 1}, f.indented);
+            doc_.Paged().Put(sub, cell, wrapped, f.indented);
             WriteText(Sheet(), sub, kUnit, article.unit, f.centered);
             WriteQuantityAndAmount(article, line, sub, row);
         }

@@ -305,6 +305,22 @@ void PagedSheet::Put(lxw_row_t row, const CellSpan& cell, lxw_format* format) co
                 WrapText(cell.text, WrapWidth(*this, cell), cell.points, cell.weight).text, format);
 }
 
+WrappedText PagedSheet::Wrapped(const CellSpan& cell) const
+{
+    return WrapText(cell.text, WrapWidth(*this, cell), cell.points, cell.weight);
+}
+
+double PagedSheet::HeightOf(const CellSpan& cell, const WrappedText& wrapped,
+                            std::initializer_list<CellSpan> others) const
+{
+    return std::max(std::min(RowHeight(wrapped.lines, cell.points), kTallestRow), HeightOf(others));
+}
+
+void PagedSheet::Put(lxw_row_t row, const CellSpan& cell, const WrappedText& wrapped, lxw_format* format) const
+{
+    WriteMerged(sheet_, row, cell.first, cell.last, wrapped.text, format);
+}
+
 bool PagedSheet::Fits(double height) const
 {
     return used_ + height <= pageHeight_;

@@ -107,6 +107,11 @@ public:
     // Writes the text in its cell (merged across its columns), with the line breaks
     // placed where the row's height expects them.
     void Put(lxw_row_t row, const CellSpan& cell, lxw_format* format) const;
+    // The same in two steps, the text wrapped once: the cell's text wrapped, the height of
+    // its row with other texts, and the wrapped text written.
+    WrappedText Wrapped(const CellSpan& cell) const;
+    double HeightOf(const CellSpan& cell, const WrappedText& wrapped, std::initializer_list<CellSpan> others) const;
+    void Put(lxw_row_t row, const CellSpan& cell, const WrappedText& wrapped, lxw_format* format) const;
 
     // Whether that much height still fits on the current page.
     bool Fits(double height) const;

@@ -255,6 +255,7 @@ public:
             headings.push_back("TVA");
         doc_.Headings(headings);
         firstBodyRow_ = doc_.Paged().NextRow();
+        places_.lines.reserve(estimate.LineCount());
         for (const EstimateLot& lot : estimate.lots)
             WriteLot(lot);
         WriteTotals();

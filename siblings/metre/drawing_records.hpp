@@ -48,7 +48,7 @@ private:
         std::unordered_map<std::string, double> byFoldedKey; // the last of keys equal but for case
         std::unordered_map<std::string, std::string> doubtful; // folded key -> text as written
     };
-    std::map<int, std::map<std::string, Quantities>> tables_;
+    std::map<int, std::unordered_map<std::string, Quantities>> tables_; // looked up, never walked
 };
 
 // Dictionary of the named-object dictionary where the estimates are recorded.

@@ -77,10 +77,18 @@ char32_t NextCharacter(std::string_view text, std::size_t& i)
 
 double TextWidth(std::string_view text, double points, FontWeight weight)
 {
+    // Printable ASCII straight from the table: most texts are nothing else.
+    const unsigned short* ascii = weight == FontWeight::Bold ? kBoldWidths : kRegularWidths;
+    static_assert(std::size(kRegularWidths) >= 0x80 - kWidthRangeFirst && std::size(kBoldWidths) >= 0x80 - kWidthRangeFirst);
     double thousandths = 0;
     for (std::size_t i = 0; i < text.size();) {
         const unsigned char lead = static_cast<unsigned char>(text[i]);
-        thousandths += CharacterWidth(lead < 0x80 ? text[i++] : NextCharacter(text, i), weight);
+        if (lead >= kWidthRangeFirst && lead < 0x80 && ascii[lead - kWidthRangeFirst] != 0) {
+            thousandths += ascii[lead - kWidthRangeFirst];
+            ++i;
+        } else {
+            thousandths += CharacterWidth(lead < 0x80 ? text[i++] : NextCharacter(text, i), weight);
+        }
     }
     return thousandths * points / 1000;
 }

@@ -3,6 +3,7 @@
 #include "network_model.hpp"
 
 #include <cmath>
+#include <utility>
 
 #include "drawing_units.hpp"
 #include "text/text.hpp"
@@ -283,9 +284,12 @@ void NetworkDrawing::Add(const VelEntity& entity, const resbuf* xdata)
 
     Element element;
     element.kind = *kind;
-    element.model = model;
+    element.model = std::move(model);
     element.handle = entity.handle;
-    std::vector<double> depths, sizes;
+    std::vector<double>& depths = depthsRead_;
+    std::vector<double>& sizes = sizesRead_;
+    depths.clear();
+    sizes.clear();
     for (; item != nullptr; item = item->rbnext) {
         if (item->restype == kXdReal)
             depths.push_back(item->resval.rreal);

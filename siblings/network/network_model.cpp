@@ -360,7 +360,9 @@ void NetworkDrawing::Add(const VelEntity& entity, const resbuf* xdata)
     }
     projectIndex_.Add(projectName, projectPlaces_.size());
     projectPlaces_.emplace_back(networkPlace, network->projects.size());
-    network->projects.push_back({projectName, {std::move(element)}});
+    Project& project = network->projects.emplace_back();
+    project.name = std::move(projectName);
+    project.elements.push_back(std::move(element));
 }
 
 NetworkDrawing NetworkDrawing::Read(AcDbDatabase& database, std::vector<VelEntity>* entities)

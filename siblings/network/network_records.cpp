@@ -69,15 +69,18 @@ NetworkProjects& LastReading()
     return reading;
 }
 
-void NoteReading(const AcDbDatabase& database, const NetworkDrawing& drawing)
+// Takes the project names from the reading, which is done with.
+void NoteReading(const AcDbDatabase& database, NetworkDrawing&& drawing)
 {
     NetworkProjects& reading = LastReading();
     reading.networks.Clear();
     reading.projects.clear();
-    for (const Network& network : drawing.networks) {
+    reading.projects.reserve(drawing.networks.size());
+    for (Network& network : drawing.networks) {
         std::vector<std::string> names;
-        for (const Project& project : network.projects)
-            names.push_back(project.name);
+        names.reserve(network.projects.size());
+        for (Project& project : network.projects)
+            names.push_back(std::move(project.name));
         SortStrings(names, false);
         reading.networks.Add(network.name, reading.projects.size());
         reading.projects.push_back(std::move(names));
@@ -346,11 +349,11 @@ bool WriteProjectRecords(AcDbDatabase& database, const NetworkDrawing& drawing, 
 
 int WriteNetworkQuantities(AcDbDatabase& database, RecordReport& report, std::vector<std::string>& warnings)
 {
-    const NetworkDrawing drawing = NetworkDrawing::Read(database);
+    NetworkDrawing drawing = NetworkDrawing::Read(database);
     warnings = drawing.warnings;
     const bool written = WriteProjectRecords(database, drawing, report);
     // The records are not what the networks are read from: what was read stays good.
-    NoteReading(database, drawing);
+    NoteReading(database, std::move(drawing));
     return written ? 0 : 2;
 }
 

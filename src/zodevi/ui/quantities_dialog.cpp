@@ -310,7 +310,14 @@ void DlgMetExpArt::FillProjectTree(VelCheckState state)
                                const std::vector<std::string>& names) {
         ProjectGroupRow& group = m_projectGroups.emplace_back();
         group.item = InsertItem(m_treeProjects, label, TVI_ROOT, state);
+        // Room made once: a group may hold thousands of projects.
         std::unordered_map<HTREEITEM, const std::string*> nameOf;
+        nameOf.reserve(names.size());
+        m_shownProjects[kind].reserve(m_shownProjects[kind].size() + names.size());
+        if (state == kChecked)
+            m_checkedProjects[kind].reserve(m_checkedProjects[kind].size() + names.size());
+        m_projectRowOf.reserve(m_projectRowOf.size() + names.size() + 1);
+        group.rows.reserve(names.size());
         for (const std::string& name : names) {
             nameOf.emplace(InsertItem(m_treeProjects, name, group.item, state), &name);
             m_shownProjects[kind][name] = counter.empty() ? name : counter;

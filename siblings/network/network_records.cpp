@@ -6,8 +6,8 @@
 #include <climits>
 #include <memory>
 #include <string_view>
-#include <utility>
 #include <unordered_set>
+#include <utility>
 
 #include "text/text.hpp"
 #include "velhost/opened.h"

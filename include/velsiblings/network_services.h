@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "velhost/module.h"
@@ -54,29 +56,38 @@ VelUnlistedNetworks(const std::vector<std::string>& recorded, const std::vector<
             found.clear();
         return found;
     };
+    // Thousands of projects: each one is looked up, not searched for in the lists.
+    std::vector<std::vector<std::string>> reachedLists;
+    std::size_t reachedCount = 0;
+    for (const std::string& network : scheduleNetworks) {
+        reachedLists.push_back(projects(network));
+        reachedCount += reachedLists.back().size();
+    }
+    std::unordered_set<std::string_view> reached(reachedCount);
+    for (const std::vector<std::string>& list : reachedLists)
+        reached.insert(list.begin(), list.end());
     std::vector<std::string> left;
-    std::vector<std::string> reached;
-    for (const std::string& network : scheduleNetworks)
-        for (std::string& project : projects(network))
-            reached.push_back(std::move(project));
+    std::unordered_set<std::string_view> leftNames;
     for (const std::string& project : recorded)
-        if (std::find(reached.begin(), reached.end(), project) == reached.end() &&
-            std::find(left.begin(), left.end(), project) == left.end())
+        if (reached.count(project) == 0 && leftNames.insert(project).second)
             left.push_back(project);
     std::vector<VelUnlistedNetwork> unlisted;
     std::vector<std::string> names;
     if (!left.empty() && networkNames && networkNames(names) == 0) {
         for (const std::string& name : names) {
             const std::vector<std::string> own = projects(name);
+            const std::unordered_set<std::string_view> ownNames(own.begin(), own.end());
             VelUnlistedNetwork network{name, {}};
             std::erase_if(left, [&](const std::string& project) {
-                const bool mine = std::find(own.begin(), own.end(), project) != own.end();
+                const bool mine = ownNames.count(project) != 0;
                 if (mine)
                     network.projects.push_back(project);
                 return mine;
             });
             if (!network.projects.empty())
                 unlisted.push_back(std::move(network));
+            if (left.empty())
+                break;
         }
     }
     if (!left.empty())

@@ -3,6 +3,7 @@
 #include "network_model.hpp"
 
 #include <cmath>
+#include <utility>
 
 #include "drawing_units.hpp"
 #include "text/text.hpp"
@@ -283,9 +284,12 @@ void NetworkDrawing::Add(const VelEntity& entity, const resbuf* xdata)
 
     Element element;
     element.kind = *kind;
-    element.model = model;
+    element.model = std::move(model);
     element.handle = entity.handle;
-    std::vector<double> depths, sizes;
+    std::vector<double>& depths = depthsRead_;
+    std::vector<double>& sizes = sizesRead_;
+    depths.clear();
+    sizes.clear();
     for (; item != nullptr; item = item->rbnext) {
         if (item->restype == kXdReal)
             depths.push_back(item->resval.rreal);
@@ -356,7 +360,9 @@ void NetworkDrawing::Add(const VelEntity& entity, const resbuf* xdata)
     }
     projectIndex_.Add(projectName, projectPlaces_.size());
     projectPlaces_.emplace_back(networkPlace, network->projects.size());
-    network->projects.push_back({projectName, {std::move(element)}});
+    Project& project = network->projects.emplace_back();
+    project.name = std::move(projectName);
+    project.elements.push_back(std::move(element));
 }
 
 NetworkDrawing NetworkDrawing::Read(AcDbDatabase& database, std::vector<VelEntity>* entities)

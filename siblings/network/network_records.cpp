@@ -5,7 +5,9 @@
 #include <cmath>
 #include <climits>
 #include <memory>
+#include <string_view>
 #include <unordered_set>
+#include <utility>
 
 #include "text/text.hpp"
 #include "velhost/opened.h"
@@ -67,15 +69,18 @@ NetworkProjects& LastReading()
     return reading;
 }
 
-void NoteReading(const AcDbDatabase& database, const NetworkDrawing& drawing)
+// Takes the project names from the reading, which is done with.
+void NoteReading(const AcDbDatabase& database, NetworkDrawing&& drawing)
 {
     NetworkProjects& reading = LastReading();
     reading.networks.Clear();
     reading.projects.clear();
-    for (const Network& network : drawing.networks) {
+    reading.projects.reserve(drawing.networks.size());
+    for (Network& network : drawing.networks) {
         std::vector<std::string> names;
-        for (const Project& project : network.projects)
-            names.push_back(project.name);
+        names.reserve(network.projects.size());
+        for (Project& project : network.projects)
+            names.push_back(std::move(project.name));
         SortStrings(names, false);
         reading.networks.Add(network.name, reading.projects.size());
         reading.projects.push_back(std::move(names));
@@ -235,35 +240,44 @@ std::vector<Quantity> ProjectQuantities(const Project& project, const std::vecto
     }
 
     std::vector<Quantity> out;
-    const auto add = [&](const std::string& name, double value, bool count) {
-        out.push_back({QuantityKey(name), count ? value : Rounded(value), count});
+    out.reserve(1 + 2 * pipes.models.size() + 2 * ducts.models.size() + pipeSupplies.models.size() +
+                fittings.models.size() + fittingSupplies.models.size() + (anyDepth ? 1 + 2 * classes : 0));
+    // Each key made in place: thousands of projects, a few keys each.
+    const auto add = [&](std::string_view prefix, std::string_view model, double value, bool count) {
+        std::string key;
+        key.reserve(prefix.size() + model.size() + 2);
+        key += '"';
+        key += prefix;
+        key += model;
+        key += '"';
+        out.push_back({std::move(key), count ? value : Rounded(value), count});
     };
     if (!pipes.models.empty())
-        add("RSX_LIN_TOT_3D", totalLength, false);
+        add("RSX_LIN_TOT_3D", {}, totalLength, false);
     for (std::size_t i = 0; i < pipes.models.size(); ++i) {
-        add("RSX_TUY_LIN_3D_" + pipes.models[i], pipes.lengths[i], false);
-        add("RSX_TUY_NB_" + pipes.models[i], pipes.counts[i], true);
+        add("RSX_TUY_LIN_3D_", pipes.models[i], pipes.lengths[i], false);
+        add("RSX_TUY_NB_", pipes.models[i], pipes.counts[i], true);
     }
     for (std::size_t i = 0; i < ducts.models.size(); ++i) {
-        add("RSX_FRX_LIN_3D_" + ducts.models[i], ducts.lengths[i], false);
-        add("RSX_FRX_NB_" + ducts.models[i], ducts.counts[i], true);
+        add("RSX_FRX_LIN_3D_", ducts.models[i], ducts.lengths[i], false);
+        add("RSX_FRX_NB_", ducts.models[i], ducts.counts[i], true);
     }
     for (std::size_t i = 0; i < pipeSupplies.models.size(); ++i)
-        add("RSX_TUY_FRNT_LIN_3D_" + pipeSupplies.models[i], pipeSupplies.lengths[i], false);
+        add("RSX_TUY_FRNT_LIN_3D_", pipeSupplies.models[i], pipeSupplies.lengths[i], false);
     for (std::size_t i = 0; i < fittings.models.size(); ++i)
-        add("RSX_SBL_NB_" + fittings.models[i], fittings.counts[i], true);
+        add("RSX_SBL_NB_", fittings.models[i], fittings.counts[i], true);
     for (std::size_t i = 0; i < fittingSupplies.models.size(); ++i)
-        add("RSX_SBL_FRNT_NB_" + fittingSupplies.models[i], fittingSupplies.counts[i], true);
+        add("RSX_SBL_FRNT_NB_", fittingSupplies.models[i], fittingSupplies.counts[i], true);
     if (anyDepth) {
-        add("RSX_VOL_FOU", trenchVolume, false);
+        add("RSX_VOL_FOU", {}, trenchVolume, false);
         for (std::size_t i = 0; i < classes; ++i) {
             if (classLength[i] <= 0)
                 continue;
             const bool last = i + 1 == classes;
             const std::string range = last ? FormatReal(depthBounds[i], 2)
                                            : FormatReal(depthBounds[i], 2) + "_" + FormatReal(depthBounds[i + 1], 2);
-            add("RSX_LIN_" + range + "_2D", classLength[i], false);
-            add("RSX_VOL_" + range, classVolume[i], false);
+            add("RSX_LIN_", range + "_2D", classLength[i], false);
+            add("RSX_VOL_", range, classVolume[i], false);
         }
     }
     return out;
@@ -296,6 +310,11 @@ bool WriteProjectRecords(AcDbDatabase& database, const NetworkDrawing& drawing, 
         return fail(FormatString("application %s non enregistrée (%s)", kRecordApp, acadErrorStatusText(status)));
 
     std::unordered_set<std::string> current; // folded, as the dictionary compares keys
+    std::size_t projectCount = 0;
+    for (const Network& network : drawing.networks)
+        projectCount += network.projects.size();
+    current.reserve(projectCount);
+    report.written.reserve(report.written.size() + projectCount);
     for (const Network& network : drawing.networks)
         for (const Project& project : network.projects) {
             const std::vector<Quantity> quantities = ProjectQuantities(project, kDepthBounds);
@@ -330,11 +349,11 @@ bool WriteProjectRecords(AcDbDatabase& database, const NetworkDrawing& drawing, 
 
 int WriteNetworkQuantities(AcDbDatabase& database, RecordReport& report, std::vector<std::string>& warnings)
 {
-    const NetworkDrawing drawing = NetworkDrawing::Read(database);
+    NetworkDrawing drawing = NetworkDrawing::Read(database);
     warnings = drawing.warnings;
     const bool written = WriteProjectRecords(database, drawing, report);
     // The records are not what the networks are read from: what was read stays good.
-    NoteReading(database, drawing);
+    NoteReading(database, std::move(drawing));
     return written ? 0 : 2;
 }
 

@@ -81,6 +81,21 @@ resbuf* VelEntity::xData(const char* regappName) const
 
 namespace {
 
+// Whether XData hold a group of the application: asked of every entity of the drawing,
+// so the names are decoded only when they are not plain UTF-8 already.
+bool Carries(const std::vector<vel::dxf::Tag>& xdata, std::string_view app, const vel::dxf::TextEncoding& encoding)
+{
+    for (const vel::dxf::Tag& tag : xdata) {
+        if (tag.code != kXdRegAppName)
+            continue;
+        const std::string_view name = vel::dxf::TrimRight(tag.value);
+        if (vel::dxf::DecodesAsIs(name, encoding) ? EqualsNoCase(name, app)
+                                                  : EqualsNoCase(vel::dxf::DecodeText(name, encoding), app))
+            return true;
+    }
+    return false;
+}
+
 // Walks the ENTITIES section one entity at a time, its storage reused: an entity is whole
 // once the next one, or the end, comes; VERTEX or ATTRIB records join it until its SEQEND.
 // With `app`, only the entities that carry XData of that application are decoded and
@@ -127,13 +142,8 @@ void Walk(AcDbDatabase& database, const std::function<void(const VelEntity&)>& o
         }
         finish();
         open = false;
-        if (app != nullptr) {
-            bool carries = false;
-            for (const std::string& name : vel::dxf::XDataApps(body->xdata, file.encoding()))
-                carries = carries || EqualsNoCase(name, app);
-            if (!carries)
-                continue;
-        }
+        if (app != nullptr && !Carries(body->xdata, app, file.encoding()))
+            continue;
         entity.dxfName = body->type;
         entity.handle = body->handle;
         entity.id = AcDbObjectId(&database, body->handle);

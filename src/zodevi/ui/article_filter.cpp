@@ -571,9 +571,11 @@ void CZodEVIArticleFilter::Work(std::uint32_t index)
             if (article != nullptr && article->nature == kNatureNonGraphic)
                 add(article, project, 1.0);
     } else if (bringer.kind != velproj::kKindNetwork) {
+        quantities.reserve(bringer.table->size());
         addTable(in_.roadKeys, entries_.ProjectId(bringer.kind, bringer.name, false));
     } else {
         const std::size_t group = groupOf_.at(bringer.network);
+        quantities.reserve(bringer.table->size() + groupLumpSums_[group].size());
         addTable(in_.networkKeys != nullptr && group < in_.networkKeys->size() ? &(*in_.networkKeys)[group].second
                                                                                : nullptr,
                  entries_.ProjectId(velproj::kKindNetwork, bringer.name, false));

@@ -60,6 +60,7 @@ constexpr std::size_t kGroupItem = SIZE_MAX;
 std::vector<std::string> SortedNames(const CZodEVIProjectMap& projects)
 {
     std::vector<std::string> names;
+    names.reserve(projects.Size());
     for (const auto& entry : projects)
         names.push_back(entry.first);
     std::sort(names.begin(), names.end());
@@ -311,6 +312,8 @@ void DlgMetExpArt::FillProjectTree(VelCheckState state)
         ProjectGroupRow& group = m_projectGroups.emplace_back();
         group.item = InsertItem(m_treeProjects, label, TVI_ROOT, state);
         std::unordered_map<HTREEITEM, const std::string*> nameOf;
+        nameOf.reserve(names.size());
+        group.rows.reserve(names.size());
         for (const std::string& name : names) {
             nameOf.emplace(InsertItem(m_treeProjects, name, group.item, state), &name);
             m_shownProjects[kind][name] = counter.empty() ? name : counter;
@@ -327,6 +330,17 @@ void DlgMetExpArt::FillProjectTree(VelCheckState state)
             group.rows.push_back({item, kind, *nameOf.at(item), state == kChecked});
         }
     };
+    // Room made once for every group: thousands of projects would otherwise move the
+    // tables again and again as they grow.
+    std::size_t rows = std::size(kShownKinds) + m_networkGroups.size();
+    for (const velproj::ProjectKind kind : kShownKinds) {
+        const std::size_t projects = m_projects.OfKind(kind)->Size();
+        rows += projects;
+        m_shownProjects[kind].reserve(projects);
+        if (state == kChecked)
+            m_checkedProjects[kind].reserve(projects);
+    }
+    m_projectRowOf.reserve(rows);
     for (const velproj::ProjectKind kind : kShownKinds) {
         const CZodEVIProjectMap& projects = *m_projects.OfKind(kind);
         if (kind != velproj::kKindNetwork) {

@@ -224,6 +224,31 @@ TEST(TagReader, ReadsRandomLinesAsAByteByByteReadingDoes)
         EXPECT_EQ(whole.expected(), plain.expected);
         EXPECT_EQ(whole.errorLine(), plain.errorLine);
         EXPECT_EQ(whole.InvalidUtf8(), FindInvalidUtf8(text));
+
+        // The same again, quiet at random: the tags passed over are those of codes 1 to 999
+        // met while quiet.
+        TagReader quietly(text, offset, 1);
+        bool quiet = false;
+        n = 0;
+        quietly.ReadAll(
+            [&](const Tag& t, std::size_t) {
+                for (; n < plain.tags.size() && plain.tags[n].line < t.line; ++n)
+                    EXPECT_TRUE(quiet && plain.tags[n].code >= 1 && plain.tags[n].code <= 999) << plain.tags[n].line;
+                if (n >= plain.tags.size() || plain.tags[n].line != t.line) {
+                    ADD_FAILURE() << "a tag not read byte by byte, line " << t.line;
+                    return false;
+                }
+                EXPECT_EQ(t.code, plain.tags[n].code);
+                EXPECT_EQ(t.value, plain.tags[n].value);
+                ++n;
+                quiet = random() % 4 != 0;
+                return true;
+            },
+            quiet);
+        for (; n < plain.tags.size(); ++n)
+            EXPECT_TRUE(quiet && plain.tags[n].code >= 1 && plain.tags[n].code <= 999) << plain.tags[n].line;
+        EXPECT_EQ(quietly.expected(), plain.expected);
+        EXPECT_EQ(quietly.errorLine(), plain.errorLine);
     }
 }
 

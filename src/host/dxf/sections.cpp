@@ -140,7 +140,11 @@ bool Sections::Scan(std::string_view buf, ParseError& error)
         refused = true;
         return false;
     };
-    reader.ReadAll([&](const Tag& t, std::size_t tagStart) __attribute__((always_inline)) {
+    // Inside a record, once its handle is read and outside its XData, only the next
+    // record and XData matter: the other tags need not come.
+    bool quiet = false;
+    const auto onTag = [&](const Tag& t, std::size_t tagStart) __attribute__((always_inline))
+    {
         if (t.code == 0) {
             if (inXData) {
                 if (!checker.Finish()) {
@@ -255,8 +259,10 @@ bool Sections::Scan(std::string_view buf, ParseError& error)
                 handleDone = true;
             }
         }
+        quiet = cur != nullptr && handleDone && !inXData && !wantSectionName;
         return true;
-    });
+    };
+    reader.ReadAll(onTag, quiet);
     if (refused)
         return false;
     if (reader.failed()) {

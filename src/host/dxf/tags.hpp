@@ -53,6 +53,14 @@ public:
     template <class OnTag>
     [[gnu::always_inline]] void ReadAll(OnTag&& onTag)
     {
+        const bool everyTag = false;
+        ReadAll(onTag, everyTag);
+    }
+    // The same, but while `quiet` is true the tags whose code is from 1 to 999 are
+    // checked and passed over without a call (some may still come).
+    template <class OnTag>
+    [[gnu::always_inline]] void ReadAll(OnTag&& onTag, const bool& quiet)
+    {
         Position at = at_;
         Tag tag;
         KnownCode known[kKnownCodes] = {};
@@ -76,7 +84,19 @@ public:
                 const char* valueEnd = begin_ + feeds[taken + 1];
                 const char* next = valueEnd + 1;
                 std::int32_t code = 0;
-                if (!KnownCodeOf(p, static_cast<std::size_t>(codeEnd - p), known, code)) {
+                const auto length = static_cast<std::size_t>(codeEnd - p);
+                // Most code lines have three bytes ("  0", " 10", "330"): their line feed
+                // is the fourth byte, read with them.
+                bool read = false;
+                if (length == 3) {
+                    std::uint32_t bytes = 0;
+                    std::memcpy(&bytes, p, 4);
+                    const std::uint64_t key = (bytes & 0xFFFFFFu) | (std::uint64_t{3} << 56);
+                    const KnownCode& slot = known[KnownSlot(key)];
+                    read = slot.key == key;
+                    code = slot.code;
+                }
+                if (!read && !KnownCodeOf(p, length, known, code)) {
                     // Read byte by byte, it ends at codeEnd, the line's first line feed.
                     const char* after = p;
                     if (const char* expected = ReadCode(after, code)) {
@@ -84,6 +104,12 @@ public:
                         at_ = at;
                         return;
                     }
+                }
+                if (quiet && static_cast<std::uint32_t>(code - 1) < 999) {
+                    at.line += 2;
+                    at.cur = next;
+                    taken += 2;
+                    continue;
                 }
                 p = codeEnd + 1;
                 if (valueEnd > p && valueEnd[-1] == '\r')
@@ -145,6 +171,7 @@ private:
         std::int32_t code;
     };
     static constexpr std::size_t kKnownCodes = 256;
+    static std::size_t KnownSlot(std::uint64_t key) { return (key * 0x9E3779B97F4A7C15ULL) >> 56; }
 
     static constexpr std::size_t kListedFeeds = 4096;
 
@@ -195,7 +222,7 @@ private:
         if (known == nullptr)
             return ShortCode(word, length, code);
         const std::uint64_t key = word | (std::uint64_t{length} << 56);
-        KnownCode& slot = known[(key * 0x9E3779B97F4A7C15ULL) >> 56];
+        KnownCode& slot = known[KnownSlot(key)];
         if (slot.key == key) {
             code = slot.code;
             return true;

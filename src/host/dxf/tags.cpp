@@ -272,7 +272,9 @@ void TagReader::CheckBlock(std::size_t at, std::size_t n, std::uint64_t high)
             return;
         }
         i = at + static_cast<std::size_t>(std::countr_zero(rest));
-        const std::size_t len = Utf8Length(s, i, size);
+        // Two bytes, as for the accented letters of Latin scripts, without a call.
+        const bool pair = s[i] >= 0xC2 && s[i] < 0xE0 && i + 1 < size && (s[i + 1] & 0xC0) == 0x80;
+        const std::size_t len = pair ? 2 : Utf8Length(s, i, size);
         if (len == 0) {
             invalid_ = i;
             return;

@@ -34,7 +34,7 @@ VelResult velOpenDrawing(const std::string& path, std::unique_ptr<AcDbDatabase>&
     const VelFileStamp before = velFileStamp(path);
     if (VelResult loaded = source->Load(path); !loaded)
         return loaded;
-    VelFileIdentity identity = velContentIdentity(source->view());
+    VelFileIdentity identity = source->identity();
     const VelFileStamp after = velFileStamp(path);
     identity.readable = before == after;
     VelResult result = ReadFrom(std::move(source), path, out);

@@ -201,6 +201,33 @@ TEST_F(TwoUsers, SaveReplacesOnlyTheVersionTheDrawingStandsOn)
 }
 
 // A reads B's version again: every kind of change A made is made on it, B's stay.
+// The version a drawing stands on is that of the file, the file being read in pieces:
+// the same bytes written again are the same version. Sizes about a piece's bounds,
+// lengthened by a comment before the first section.
+TEST_F(TwoUsers, TheVersionReadIsTheFilesWhateverItsSize)
+{
+    constexpr std::size_t kPiece = std::size_t{256} << 10;
+    for (const std::size_t size : {original.size(), kPiece - 1, kPiece, kPiece + 1, 3 * kPiece + 13}) {
+        SCOPED_TRACE(size);
+        // "999", its line, the comment's line feed: five bytes besides the comment.
+        const std::string text = size == original.size()
+                                     ? original
+                                     : "999\n" + std::string(size - original.size() - 5, 'c') + "\n" + original;
+        ASSERT_EQ(text.size(), size);
+        WriteFile(path, text);
+        a = Open(path);
+        ASSERT_EQ(FileRecord(*a, "VELANTO_METRE_DEVIS", "Devis", "de A"), Acad::eOk);
+        fs::remove(path);
+        WriteFile(path, text);
+        EXPECT_EQ(SaveA(), VelStatus::kOk) << error;
+        WriteFile(path, text + "\n");
+        a = Open(path);
+        ASSERT_EQ(FileRecord(*a, "VELANTO_METRE_DEVIS", "Devis", "de A"), Acad::eOk);
+        WriteFile(path, text + " ");
+        EXPECT_EQ(SaveA(), VelStatus::kChangedMeanwhile) << error;
+    }
+}
+
 TEST_F(TwoUsers, ReloadCarriesTheChangesOntoTheOtherVersion)
 {
     ASSERT_EQ(FileRecord(*b, "VELANTO_METRE_DEVIS", "Devis", "de B"), Acad::eOk);

@@ -317,8 +317,8 @@ TEST(Drawing, DuplicateHandlesFoundHoweverShuffled)
     }
 }
 
-// Random handles in runs that rise and fall: the index finds each record a scan of the
-// records finds, and nothing for a handle no record has.
+// Random handles in runs that rise and fall, of 64 bits or (odd seeds) of 32: the index
+// finds each record a scan of the records finds, and nothing for a handle no record has.
 TEST(Drawing, HandleIndexAgreesWithAScanOfRandomDrawings)
 {
     for (unsigned seed = 1; seed <= 8; ++seed) {
@@ -329,7 +329,7 @@ TEST(Drawing, HandleIndexAgreesWithAScanOfRandomDrawings)
         for (int k = static_cast<int>(random() % 400); k > 0; --k) {
             std::uint64_t handle = 0;
             while (handle == 0 || used.count(handle) != 0 || handle < 0x100)
-                handle = random() % 4 == 0 ? random() : 0x100 + random() % 5000;
+                handle = random() % 4 == 0 ? random() >> (seed % 2 == 0 ? 0 : 32) : 0x100 + random() % 5000;
             used.insert(handle);
             lines += "  0\nPOINT\n  5\n" + FormatHandle(handle) + "\n  8\n0\n";
         }

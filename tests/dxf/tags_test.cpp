@@ -151,17 +151,34 @@ Plain ReadByteByByte(std::string_view text, std::size_t offset)
 }
 
 // Random lines of blanks, digits, signs, returns, letters and UTF-8 (sound or not), short
-// and longer than the 64 bytes the reader takes at a time.
+// and longer than the 64 bytes the reader takes at a time; some texts long enough for
+// the reading in one loop to list their line feeds several times over.
 TEST(TagReader, ReadsRandomLinesAsAByteByByteReadingDoes)
 {
     const char* pieces[] = {" ", "  ", "0",    "1",    "7", "10",        "1001", "-",   "\t",  "\r",
                             "x", "é",  "\xC3", "\xFF", "€", "123456789", "  0",  " 10", "330", "AcDbEntity"};
+    const char* codes[] = {"  0", " 10", "330", "1001", "  5", "-5", " 7 ", "999", "1071\r", "  8\t"};
     std::mt19937 random(11);
     for (int round = 0; round < 3000; ++round) {
         std::string text;
-        for (int lines = static_cast<int>(random() % 30); lines > 0; --lines) {
+        const auto randomLine = [&] {
             for (int k = static_cast<int>(random() % (random() % 4 == 0 ? 40 : 4)); k > 0; --k)
                 text += pieces[random() % std::size(pieces)];
+        };
+        if (round % 100 == 0) {
+            // Thousands of tags, their code lines sound but for a rare one.
+            for (int tags = static_cast<int>(random() % 8000); tags > 0; --tags) {
+                if (random() % 4000 == 0)
+                    randomLine();
+                else
+                    text += codes[random() % std::size(codes)];
+                text += '\n';
+                randomLine();
+                text += '\n';
+            }
+        }
+        for (int lines = static_cast<int>(random() % 30); lines > 0; --lines) {
+            randomLine();
             if (random() % 20 != 0)
                 text += '\n';
         }
@@ -187,6 +204,7 @@ TEST(TagReader, ReadsRandomLinesAsAByteByByteReadingDoes)
 
         // The same read in one loop, which remembers the code lines it met.
         TagReader whole(text, offset, 1);
+        whole.CheckUtf8();
         n = 0;
         std::size_t start = offset;
         whole.ReadAll([&](const Tag& t, std::size_t at) {
@@ -205,6 +223,32 @@ TEST(TagReader, ReadsRandomLinesAsAByteByByteReadingDoes)
         EXPECT_EQ(n, plain.tags.size());
         EXPECT_EQ(whole.expected(), plain.expected);
         EXPECT_EQ(whole.errorLine(), plain.errorLine);
+        EXPECT_EQ(whole.InvalidUtf8(), FindInvalidUtf8(text));
+
+        // The same again, quiet at random: the tags passed over are those of codes 1 to 999
+        // met while quiet.
+        TagReader quietly(text, offset, 1);
+        bool quiet = false;
+        n = 0;
+        quietly.ReadAll(
+            [&](const Tag& t, std::size_t) {
+                for (; n < plain.tags.size() && plain.tags[n].line < t.line; ++n)
+                    EXPECT_TRUE(quiet && plain.tags[n].code >= 1 && plain.tags[n].code <= 999) << plain.tags[n].line;
+                if (n >= plain.tags.size() || plain.tags[n].line != t.line) {
+                    ADD_FAILURE() << "a tag not read byte by byte, line " << t.line;
+                    return false;
+                }
+                EXPECT_EQ(t.code, plain.tags[n].code);
+                EXPECT_EQ(t.value, plain.tags[n].value);
+                ++n;
+                quiet = random() % 4 != 0;
+                return true;
+            },
+            quiet);
+        for (; n < plain.tags.size(); ++n)
+            EXPECT_TRUE(quiet && plain.tags[n].code >= 1 && plain.tags[n].code <= 999) << plain.tags[n].line;
+        EXPECT_EQ(quietly.expected(), plain.expected);
+        EXPECT_EQ(quietly.errorLine(), plain.errorLine);
     }
 }
 

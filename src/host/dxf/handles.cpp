@@ -2,6 +2,7 @@
 #include "host/dxf/handles.hpp"
 
 #include <algorithm>
+#include <functional>
 
 #include "text/text.hpp"
 
@@ -17,31 +18,53 @@ bool Handles::Index(const Sections& records, Sections::FileHandles handles, std:
     const std::uint64_t maxHandle = handles.highest;
     std::vector<std::size_t> runs{0};
     runs.insert(runs.end(), handles.falls.begin(), handles.falls.end());
-    if (runs.size() > 64) {
-        std::sort(index_.begin(), index_.end(), byHandle);
-    } else {
-        runs.push_back(index_.size());
-        while (runs.size() > 2) {
+    runs.push_back(index_.size());
+    // Merges the runs pairwise until one is left; stable, so that equal handles stay in
+    // file order.
+    const auto mergeRuns = [&](auto& items, auto less) {
+        std::vector<std::size_t> at = runs;
+        while (at.size() > 2) {
             std::vector<std::size_t> merged{0};
-            for (std::size_t r = 0; r + 2 < runs.size(); r += 2) {
-                std::inplace_merge(index_.begin() + static_cast<std::ptrdiff_t>(runs[r]),
-                                   index_.begin() + static_cast<std::ptrdiff_t>(runs[r + 1]),
-                                   index_.begin() + static_cast<std::ptrdiff_t>(runs[r + 2]), byHandle);
-                merged.push_back(runs[r + 2]);
+            for (std::size_t r = 0; r + 2 < at.size(); r += 2) {
+                std::inplace_merge(items.begin() + static_cast<std::ptrdiff_t>(at[r]),
+                                   items.begin() + static_cast<std::ptrdiff_t>(at[r + 1]),
+                                   items.begin() + static_cast<std::ptrdiff_t>(at[r + 2]), less);
+                merged.push_back(at[r + 2]);
             }
-            if (runs.size() % 2 == 0) // an odd number of runs: the last one waits
-                merged.push_back(runs.back());
-            runs = std::move(merged);
+            if (at.size() % 2 == 0) // an odd number of runs: the last one waits
+                merged.push_back(at.back());
+            at = std::move(merged);
         }
+    };
+    const auto duplicate = [&](std::uint32_t first, std::uint32_t second) {
+        const Record& a = records[std::min(first, second)];
+        const Record& b = records[std::max(first, second)];
+        error = {b.line, FormatString("un identifiant unique (%s est déjà celui de la ligne %u)",
+                                      FormatHandle(b.handle).c_str(), a.line)};
+        return false;
+    };
+    const bool shuffled = runs.size() > 65;
+    if (!shuffled && maxHandle <= UINT32_MAX) {
+        // Handles of 32 bits, the usual: merged as one word with their record after them,
+        // which sorts the same as by handle then file order, without going to the records.
+        std::vector<std::uint64_t> keys(index_.size());
+        for (std::size_t k = 0; k < keys.size(); ++k)
+            keys[k] = (handleOf(index_[k]) << 32) | index_[k];
+        mergeRuns(keys, std::less<std::uint64_t>());
+        for (std::size_t k = 0; k < keys.size(); ++k) {
+            index_[k] = static_cast<std::uint32_t>(keys[k]);
+            if (k > 0 && (keys[k] >> 32) == (keys[k - 1] >> 32))
+                return duplicate(index_[k], index_[k - 1]);
+        }
+    } else {
+        if (shuffled)
+            std::sort(index_.begin(), index_.end(), byHandle);
+        else
+            mergeRuns(index_, byHandle);
+        for (std::size_t k = 1; k < index_.size(); ++k)
+            if (handleOf(index_[k]) == handleOf(index_[k - 1]))
+                return duplicate(index_[k], index_[k - 1]);
     }
-    for (std::size_t k = 1; k < index_.size(); ++k)
-        if (handleOf(index_[k]) == handleOf(index_[k - 1])) {
-            const Record& a = records[std::min(index_[k], index_[k - 1])];
-            const Record& b = records[std::max(index_[k], index_[k - 1])];
-            error = {b.line, FormatString("un identifiant unique (%s est déjà celui de la ligne %u)",
-                                          FormatHandle(b.handle).c_str(), a.line)};
-            return false;
-        }
     // maxHandle + 1 wraps to 0 when the file used the last handle: nothing can be added.
     next_ = maxHandle == UINT64_MAX ? 0 : std::max(handseed, maxHandle + 1);
     return true;

@@ -2,6 +2,8 @@
 // order of its sections and tables.
 #include "host/dxf/sections.hpp"
 
+#include <cstring>
+
 #include "host/dxf/binary.hpp"
 #include "host/dxf/xdata_check.hpp"
 
@@ -25,17 +27,6 @@ Section SectionOf(std::string_view name)
     return Section::Other;
 }
 
-// Byte for byte; type names are short, for which a loop beats a call.
-bool SameText(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (a[i] != b[i])
-            return false;
-    return true;
-}
-
 // Types every file has, numbered first.
 enum : std::uint16_t { kSectionType, kEndsecType, kEofType, kDimstyleType };
 constexpr std::string_view kFirstTypes[] = {"SECTION", "ENDSEC", "EOF", "DIMSTYLE"};
@@ -44,27 +35,42 @@ constexpr std::string_view kFirstTypes[] = {"SECTION", "ENDSEC", "EOF", "DIMSTYL
 
 bool Sections::TypeOf(std::string_view name, std::uint16_t& type)
 {
-    const std::size_t slot =
-        (name.size() * 7 +
-         (name.empty() ? 0 : static_cast<unsigned char>(name.front()) * 3 + static_cast<unsigned char>(name.back()))) &
-        (recentTypes_.size() - 1);
-    const std::uint16_t recent = recentTypes_[slot];
-    if (recent < types_.size() && SameText(types_[recent].name, name)) {
-        type = recent;
-        return true;
-    }
     const auto found = typeOf_.find(name);
     if (found != typeOf_.end()) {
         type = found->second;
-    } else {
-        if (types_.size() > UINT16_MAX)
-            return false;
-        type = static_cast<std::uint16_t>(types_.size());
-        typeOf_.emplace(name, type);
-        types_.push_back({name, IsDictionaryType(name)});
+        return true;
     }
-    recentTypes_[slot] = type;
+    if (types_.size() > UINT16_MAX)
+        return false;
+    type = static_cast<std::uint16_t>(types_.size());
+    typeOf_.emplace(name, type);
+    types_.push_back({name, IsDictionaryType(name)});
     return true;
+}
+
+inline bool Sections::TypeOfValue(std::string_view value, const char* end, std::uint16_t& type)
+{
+    const std::size_t size = value.size();
+    // Sixteen bytes can be read from the value's start, and the name has no trailing blank.
+    if (size - 1 < 16 && end - value.data() >= 16 && value.back() != ' ' && value.back() != '\t') {
+        std::uint64_t low = 0;
+        std::uint64_t high = 0;
+        std::memcpy(&low, value.data(), 8);
+        std::memcpy(&high, value.data() + 8, 8);
+        const std::uint64_t all = ~std::uint64_t{0};
+        low &= size >= 8 ? all : ~(all << (8 * size));
+        high &= size >= 16 ? all : size <= 8 ? 0 : ~(all << (8 * (size - 8)));
+        RecentType& slot = recentTypes_[((low ^ (high * 31) ^ size) * 0x9E3779B97F4A7C15ULL) >> 58];
+        if (slot.low == low && slot.high == high && slot.size == size) {
+            type = slot.type;
+            return true;
+        }
+        if (!TypeOf(value, type))
+            return false;
+        slot = {low, high, size, type};
+        return true;
+    }
+    return TypeOf(TrimRight(value), type);
 }
 
 RecordSpan Sections::Span(std::size_t record) const
@@ -118,6 +124,7 @@ bool Sections::Scan(std::string_view buf, ParseError& error)
     }
     TagReader reader(buf, start, 1);
     reader.CheckUtf8();
+    const char* bufEnd = buf.data() + buf.size();
     records_.reserve(buf.size() / 96 + 16);
     handles_.reserve(buf.size() / 96 + 16);
     Section section = Section::None;
@@ -133,7 +140,11 @@ bool Sections::Scan(std::string_view buf, ParseError& error)
         refused = true;
         return false;
     };
-    reader.ReadAll([&](const Tag& t, std::size_t tagStart) __attribute__((always_inline)) {
+    // Inside a record, once its handle is read and outside its XData, only the next
+    // record and XData matter: the other tags need not come.
+    bool quiet = false;
+    const auto onTag = [&](const Tag& t, std::size_t tagStart) __attribute__((always_inline))
+    {
         if (t.code == 0) {
             if (inXData) {
                 if (!checker.Finish()) {
@@ -149,7 +160,7 @@ bool Sections::Scan(std::string_view buf, ParseError& error)
             Record rec;
             rec.begin = tagStart;
             rec.line = t.line;
-            if (!TypeOf(TrimRight(t.value), rec.type)) {
+            if (!TypeOfValue(t.value, bufEnd, rec.type)) {
                 error = {t.line, "au plus 65 536 types d'objets différents dans un dessin"};
                 return refuse();
             }
@@ -248,8 +259,10 @@ bool Sections::Scan(std::string_view buf, ParseError& error)
                 handleDone = true;
             }
         }
+        quiet = cur != nullptr && handleDone && !inXData && !wantSectionName;
         return true;
-    });
+    };
+    reader.ReadAll(onTag, quiet);
     if (refused)
         return false;
     if (reader.failed()) {

@@ -88,6 +88,9 @@ private:
     bool ReadStructure(std::string_view text, ParseError& error);
     // The number of a type name, given on first sight; false when there are too many.
     bool TypeOf(std::string_view name, std::uint16_t& type);
+    // The same for the value of a 0-tag, trailing blanks dropped, found first among the
+    // last types met; `end` is the end of the text it lies in.
+    bool TypeOfValue(std::string_view value, const char* end, std::uint16_t& type);
 
     struct TypeName {
         std::string_view name;
@@ -95,9 +98,15 @@ private:
     };
     std::vector<TypeName> types_;
     std::unordered_map<std::string_view, std::uint16_t> typeOf_;
-    // The last types met, by a hash of their first and last bytes and length: a file
-    // repeats a handful of types.
-    std::array<std::uint16_t, 64> recentTypes_{};
+    // The last types met, their names (up to 16 bytes) as two words: a file repeats a
+    // handful of types.
+    struct RecentType {
+        std::uint64_t low = 0;
+        std::uint64_t high = 0;
+        std::uint64_t size = 0;
+        std::uint16_t type = 0;
+    };
+    std::array<RecentType, 64> recentTypes_{};
     std::vector<Record> records_;
     std::size_t fileRecords_ = 0;
     std::uint64_t fileEnd_ = 0; // end of the file's last record (EOF)

@@ -7,8 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+
+#include "host/file_system.hpp"
 
 namespace vel::dxf {
 
@@ -92,8 +95,10 @@ VelResult Source::Load(const std::string& path)
             return fail(errno);
         madvise(buffer, capacity, MADV_HUGEPAGE);
     }
-    // One read of the size announced; a file that grows meanwhile is read to its end, one
-    // that shrinks is what is left of it.
+    // Read to its end in pieces, each hashed at once while it is in the cache: a file that
+    // grows meanwhile is read whole, one that shrinks is what is left of it.
+    constexpr std::size_t kPiece = std::size_t{256} << 10;
+    vel::files::ContentHash hash;
     std::size_t size = 0;
     for (;;) {
         if (size == capacity) {
@@ -105,7 +110,7 @@ VelResult Source::Load(const std::string& path)
             buffer = larger;
             capacity *= 2;
         }
-        const ssize_t n = read(fd, static_cast<char*>(buffer) + size, capacity - size);
+        const ssize_t n = read(fd, static_cast<char*>(buffer) + size, std::min(kPiece, capacity - size));
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
@@ -115,6 +120,7 @@ VelResult Source::Load(const std::string& path)
         }
         if (n == 0)
             break;
+        hash.update(static_cast<const char*>(buffer) + size, static_cast<std::size_t>(n));
         size += static_cast<std::size_t>(n);
     }
     close(fd);
@@ -124,6 +130,10 @@ VelResult Source::Load(const std::string& path)
     capacity_ = capacity;
     data_ = static_cast<const char*>(buffer);
     size_ = size;
+    identity_ = {};
+    identity_.exists = true;
+    identity_.size = size;
+    identity_.hash = hash.final();
     return {};
 }
 

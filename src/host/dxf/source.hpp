@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "velhost/files.h"
 #include "velhost/result.h"
 
 namespace vel::dxf {
@@ -23,6 +24,10 @@ public:
     VelResult Load(const std::string& path);
     void Own(std::string content);
     std::string_view view() const { return {data_, size_}; }
+    // The identity of the bytes Load read (velContentIdentity of view()), hashed piece by
+    // piece as they came, while each piece was still in the processor's cache; none for
+    // bytes given as a string.
+    const VelFileIdentity& identity() const { return identity_; }
 
 private:
     std::string owned_;
@@ -30,6 +35,7 @@ private:
     std::size_t capacity_ = 0;
     const char* data_ = "";
     std::size_t size_ = 0;
+    VelFileIdentity identity_;
 };
 
 } // namespace vel::dxf

@@ -207,6 +207,51 @@ TagReader::Block TagReader::LoadBlock(std::size_t at)
     return {n, feeds};
 }
 
+namespace {
+
+// The bits set in a word, by additions within it: std::popcount calls a library function
+// on processors the build does not assume to have the instruction.
+std::size_t CountBits(std::uint64_t bits)
+{
+    bits -= (bits >> 1) & 0x5555555555555555ULL;
+    bits = (bits & 0x3333333333333333ULL) + ((bits >> 2) & 0x3333333333333333ULL);
+    bits = (bits + (bits >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
+    return static_cast<std::size_t>((bits * 0x0101010101010101ULL) >> 56);
+}
+
+} // namespace
+
+std::size_t TagReader::ListFeeds(std::size_t at, std::uint32_t* feeds, std::size_t& count)
+{
+    const std::size_t size = static_cast<std::size_t>(end_ - begin_);
+    // Sixteen places are written whatever the block holds, so that a block of common
+    // lines costs the same whatever their lengths: the places past its count are
+    // overwritten by the next block's.
+    constexpr std::size_t kSlack = 16;
+    constexpr std::size_t kPrefetch = 2048;
+    while (at < size && count + 64 + kSlack <= kListedFeeds) {
+        __builtin_prefetch(begin_ + at + kPrefetch);
+        const Block block = LoadBlock(at);
+        std::uint64_t bits = block.feeds;
+        const auto base = static_cast<std::uint32_t>(at);
+        std::uint32_t* out = feeds + count;
+        const std::size_t lines = CountBits(bits);
+        for (int k = 0; k < 16; ++k) {
+            out[k] = base + static_cast<std::uint32_t>(std::countr_zero(bits));
+            bits &= bits - 1;
+        }
+        if (lines > 16) {
+            for (std::size_t k = 16; bits != 0; ++k) {
+                out[k] = base + static_cast<std::uint32_t>(std::countr_zero(bits));
+                bits &= bits - 1;
+            }
+        }
+        count += lines;
+        at += block.size;
+    }
+    return at;
+}
+
 void TagReader::CheckBlock(std::size_t at, std::size_t n, std::uint64_t high)
 {
     if (invalid_ != std::string_view::npos)
@@ -227,7 +272,9 @@ void TagReader::CheckBlock(std::size_t at, std::size_t n, std::uint64_t high)
             return;
         }
         i = at + static_cast<std::size_t>(std::countr_zero(rest));
-        const std::size_t len = Utf8Length(s, i, size);
+        // Two bytes, as for the accented letters of Latin scripts, without a call.
+        const bool pair = s[i] >= 0xC2 && s[i] < 0xE0 && i + 1 < size && (s[i + 1] & 0xC0) == 0x80;
+        const std::size_t len = pair ? 2 : Utf8Length(s, i, size);
         if (len == 0) {
             invalid_ = i;
             return;

@@ -46,13 +46,90 @@ public:
     [[gnu::always_inline]] bool next(Tag& tag) { return Step(at_, tag, nullptr); }
 
     // Reads tag after tag while `onTag(tag, offset of the tag)` answers true: next() in
-    // a loop, with the reading position kept out of memory.
+    // a loop, with the reading position kept out of memory. The line feeds of some
+    // thousand lines ahead are listed first, in one pass without branches per line, so
+    // that a tag is then two entries of that list; the last tags, and buffers too large
+    // for 32-bit offsets, are read by next()'s own steps.
     template <class OnTag>
     [[gnu::always_inline]] void ReadAll(OnTag&& onTag)
+    {
+        const bool everyTag = false;
+        ReadAll(onTag, everyTag);
+    }
+    // The same, but while `quiet` is true the tags whose code is from 1 to 999 are
+    // checked and passed over without a call (some may still come).
+    template <class OnTag>
+    [[gnu::always_inline]] void ReadAll(OnTag&& onTag, const bool& quiet)
     {
         Position at = at_;
         Tag tag;
         KnownCode known[kKnownCodes] = {};
+        if (at.feeds == 0 && at.blockSize == 0 && static_cast<std::size_t>(end_ - begin_) <= UINT32_MAX) {
+            std::uint32_t feeds[kListedFeeds];
+            std::size_t count = 0;
+            std::size_t taken = 0;
+            std::size_t listed = at.blockAt; // where the next block to list starts
+            for (;;) {
+                if (count - taken < 2) {
+                    if (count > taken)
+                        feeds[0] = feeds[taken];
+                    count -= taken;
+                    taken = 0;
+                    listed = ListFeeds(listed, feeds, count);
+                    if (count < 2)
+                        break;
+                }
+                const char* p = at.cur;
+                const char* codeEnd = begin_ + feeds[taken];
+                const char* valueEnd = begin_ + feeds[taken + 1];
+                const char* next = valueEnd + 1;
+                std::int32_t code = 0;
+                const auto length = static_cast<std::size_t>(codeEnd - p);
+                // Most code lines have three bytes ("  0", " 10", "330"): their line feed
+                // is the fourth byte, read with them.
+                bool read = false;
+                if (length == 3) {
+                    std::uint32_t bytes = 0;
+                    std::memcpy(&bytes, p, 4);
+                    const std::uint64_t key = (bytes & 0xFFFFFFu) | (std::uint64_t{3} << 56);
+                    const KnownCode& slot = known[KnownSlot(key)];
+                    read = slot.key == key;
+                    code = slot.code;
+                }
+                if (!read && !KnownCodeOf(p, length, known, code)) {
+                    // Read byte by byte, it ends at codeEnd, the line's first line feed.
+                    const char* after = p;
+                    if (const char* expected = ReadCode(after, code)) {
+                        fail(at, at.line, expected);
+                        at_ = at;
+                        return;
+                    }
+                }
+                if (quiet && static_cast<std::uint32_t>(code - 1) < 999) {
+                    at.line += 2;
+                    at.cur = next;
+                    taken += 2;
+                    continue;
+                }
+                p = codeEnd + 1;
+                if (valueEnd > p && valueEnd[-1] == '\r')
+                    --valueEnd;
+                tag.code = code;
+                tag.line = at.line;
+                tag.value = std::string_view(p, static_cast<std::size_t>(valueEnd - p));
+                at.line += 2;
+                const std::size_t start = static_cast<std::size_t>(at.cur - begin_);
+                at.cur = next;
+                taken += 2;
+                if (!onTag(tag, start)) {
+                    // next() goes on from the next tag's line.
+                    at.blockAt = static_cast<std::size_t>(at.cur - begin_);
+                    at_ = at;
+                    return;
+                }
+            }
+            at.blockAt = static_cast<std::size_t>(at.cur - begin_);
+        }
         for (;;) {
             const std::size_t start = static_cast<std::size_t>(at.cur - begin_);
             if (!Step(at, tag, known) || !onTag(tag, start))
@@ -94,6 +171,9 @@ private:
         std::int32_t code;
     };
     static constexpr std::size_t kKnownCodes = 256;
+    static std::size_t KnownSlot(std::uint64_t key) { return (key * 0x9E3779B97F4A7C15ULL) >> 56; }
+
+    static constexpr std::size_t kListedFeeds = 4096;
 
     [[gnu::always_inline]] bool Step(Position& at, Tag& tag, KnownCode* known)
     {
@@ -101,58 +181,12 @@ private:
             return false;
         const char* p = at.cur;
         std::int32_t code = 0;
-        // Group code lines are mostly short, blanks then digits: read as one word (its
-        // bytes from the line's start, the CR of a CRLF ending dropped).
         const char* codeEnd = NextLineFeed(at);
-        std::size_t length = codeEnd != nullptr ? static_cast<std::size_t>(codeEnd - p) : SIZE_MAX;
-        std::uint64_t word = 0;
-        if (length - 1 < 8 && end_ - p >= 8) {
-            std::memcpy(&word, p, 8);
-            if (((word >> (8 * (length - 1))) & 0xFF) == '\r')
-                --length;
-            word &= length < 8 ? ~(~std::uint64_t{0} << (8 * length)) : 0;
-        }
-        bool read = false;
-        if (length - 1 < 7 && word != 0) {
-            if (known != nullptr) {
-                const std::uint64_t key = word | (std::uint64_t{length} << 56);
-                KnownCode& slot = known[(key * 0x9E3779B97F4A7C15ULL) >> 56];
-                read = slot.key == key;
-                if (read)
-                    code = slot.code;
-                else if ((read = ShortCode(word, length, code)))
-                    slot = {key, code};
-            } else {
-                read = ShortCode(word, length, code);
-            }
-        }
-        if (read) {
+        const std::size_t length = codeEnd != nullptr ? static_cast<std::size_t>(codeEnd - p) : SIZE_MAX;
+        if (KnownCodeOf(p, length, known, code)) {
             p = codeEnd + 1;
-        } else {
-            while (p < end_ && *p == ' ')
-                ++p;
-            bool negative = false;
-            if (p < end_ && *p == '-') {
-                negative = true;
-                ++p;
-            }
-            const char* digits = p;
-            while (p < end_ && static_cast<unsigned char>(*p - '0') < 10 && p - digits < 9) {
-                code = code * 10 + (*p - '0');
-                ++p;
-            }
-            if (p == digits)
-                return fail(at, at.line, "un code de groupe (nombre entier)");
-            while (p < end_ && (*p == ' ' || *p == '\t'))
-                ++p;
-            if (p < end_ && *p == '\r')
-                ++p;
-            if (p >= end_)
-                return fail(at, at.line, "une valeur après le code de groupe (fichier tronqué)");
-            if (*p != '\n')
-                return fail(at, at.line, "un code de groupe (nombre entier)");
-            ++p; // the line feed at codeEnd: the first one from the line's start
-            code = negative ? -code : code;
+        } else if (const char* expected = ReadCode(p, code)) {
+            return fail(at, at.line, expected);
         }
         if (p >= end_)
             return fail(at, at.line + 1, "une valeur après le code de groupe (fichier tronqué)");
@@ -167,6 +201,68 @@ private:
         at.line += 2;
         at.cur = next;
         return true;
+    }
+
+    // The code of a line of `length` bytes from p (SIZE_MAX when no line feed ends it)
+    // when it is short, blanks then digits: read as one word (its bytes from the line's
+    // start, the CR of a CRLF ending dropped), through the codes met before when
+    // `known` is given. False for any other line, which ReadCode then reads or refuses.
+    [[gnu::always_inline]] bool KnownCodeOf(const char* p, std::size_t length, KnownCode* known,
+                                            std::int32_t& code) const
+    {
+        std::uint64_t word = 0;
+        if (length - 1 < 8 && end_ - p >= 8) {
+            std::memcpy(&word, p, 8);
+            if (((word >> (8 * (length - 1))) & 0xFF) == '\r')
+                --length;
+            word &= length < 8 ? ~(~std::uint64_t{0} << (8 * length)) : 0;
+        }
+        if (length - 1 >= 7 || word == 0)
+            return false;
+        if (known == nullptr)
+            return ShortCode(word, length, code);
+        const std::uint64_t key = word | (std::uint64_t{length} << 56);
+        KnownCode& slot = known[KnownSlot(key)];
+        if (slot.key == key) {
+            code = slot.code;
+            return true;
+        }
+        if (!ShortCode(word, length, code))
+            return false;
+        slot = {key, code};
+        return true;
+    }
+
+    // Reads a group code line byte by byte from p, leaving p after its line feed; what
+    // was expected on the line when it is no code, null otherwise.
+    const char* ReadCode(const char*& p, std::int32_t& code) const
+    {
+        code = 0;
+        while (p < end_ && *p == ' ')
+            ++p;
+        bool negative = false;
+        if (p < end_ && *p == '-') {
+            negative = true;
+            ++p;
+        }
+        const char* digits = p;
+        while (p < end_ && static_cast<unsigned char>(*p - '0') < 10 && p - digits < 9) {
+            code = code * 10 + (*p - '0');
+            ++p;
+        }
+        if (p == digits)
+            return "un code de groupe (nombre entier)";
+        while (p < end_ && (*p == ' ' || *p == '\t'))
+            ++p;
+        if (p < end_ && *p == '\r')
+            ++p;
+        if (p >= end_)
+            return "une valeur après le code de groupe (fichier tronqué)";
+        if (*p != '\n')
+            return "un code de groupe (nombre entier)";
+        ++p; // the line feed at the line's end: the first one from the line's start
+        code = negative ? -code : code;
+        return nullptr;
     }
 
     // The next line feed, or null: a tag is two lines, so that each line feed of the
@@ -233,6 +329,10 @@ private:
     // The line feeds of the 64 bytes from offset `at` on (fewer at the end), their UTF-8
     // checked on the way: one byte at a time, where SSE2 does not serve.
     Block LoadBlock(std::size_t at);
+    // Lists the offsets of the line feeds of the blocks from offset `at` on after the
+    // `count` offsets of `feeds`, while kListedFeeds can hold another block; answers the
+    // offset of the first block not listed.
+    std::size_t ListFeeds(std::size_t at, std::uint32_t* feeds, std::size_t& count);
     // Checks the UTF-8 of a block of `n` bytes whose bytes from 0x80 are `high`.
     void CheckBlock(std::size_t at, std::size_t n, std::uint64_t high);
     // Checks the bytes before `limit` not checked yet (sequences may end past it).

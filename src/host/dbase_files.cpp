@@ -98,6 +98,6 @@ VelResult velSaveDrawing(AcDbDatabase& database, const std::string& path)
     state.identity = file.written();
     state.stamp = velFileStamp(path);
     state.settings = database.headerSettings();
-    state.changes.clear();
+    state.ClearChanges();
     return result;
 }

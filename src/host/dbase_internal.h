@@ -3,7 +3,9 @@
 // knows of the version of its file it stands on, with the changes made since.
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "host/dxf/codepage.hpp"
@@ -46,6 +48,15 @@ struct VelDrawingState {
     VelHeaderSettings settings;
     // In the order made.
     std::vector<VelDrawingChange> changes;
+    // Where in `changes` each object's XData and record data were last given: only the
+    // last list given to an object matters when the changes are made again.
+    std::unordered_map<AcDbHandle, std::size_t> xdataChange, recordChange;
+    void ClearChanges()
+    {
+        changes.clear();
+        xdataChange.clear();
+        recordChange.clear();
+    }
 };
 
 // Keep a change of the object's drawing (nothing for an object outside any).

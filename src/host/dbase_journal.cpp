@@ -246,18 +246,37 @@ bool Replayer::Agree(std::string& why)
 
 } // namespace
 
+namespace {
+
+// A list given to an object takes the place of the one given to it before, at that one's
+// place in the order: nothing made between them reads it, so the changes made again end
+// the same, and the log grows with the objects changed, not with the commands run.
+void NoteData(const AcDbObject& object, VelDrawingChange::Kind kind, const resbuf* list)
+{
+    AcDbDatabase* database = object.database();
+    if (database == nullptr)
+        return;
+    VelDrawingState& state = database->drawingState();
+    const AcDbHandle handle = object.objectId().handle();
+    auto& latest = kind == VelDrawingChange::Kind::kXData ? state.xdataChange : state.recordChange;
+    const auto [at, first] = latest.try_emplace(handle, state.changes.size());
+    VelRbPtr copy(acutDupRb(list));
+    if (first)
+        Note(*database, kind, handle).data = std::move(copy);
+    else
+        state.changes[at->second].data = std::move(copy);
+}
+
+} // namespace
+
 void velNoteXData(const AcDbObject& object, const resbuf* list)
 {
-    if (object.database() != nullptr)
-        Note(*object.database(), VelDrawingChange::Kind::kXData, object.objectId().handle())
-            .data.reset(acutDupRb(list));
+    NoteData(object, VelDrawingChange::Kind::kXData, list);
 }
 
 void velNoteXrecordData(const AcDbObject& object, const resbuf* list)
 {
-    if (object.database() != nullptr)
-        Note(*object.database(), VelDrawingChange::Kind::kXrecordData, object.objectId().handle())
-            .data.reset(acutDupRb(list));
+    NoteData(object, VelDrawingChange::Kind::kXrecordData, list);
 }
 
 void velNoteFiled(const AcDbDictionary& dictionary, const std::string& key, const AcDbObject& filed)

@@ -9,6 +9,7 @@
 #include "../host/file_faults.hpp"
 #include "support/result.hpp"
 #include "support/temp_dir.hpp"
+#include "host/dbase_internal.h"
 #include "velhost/dbase.h"
 
 namespace {
@@ -63,7 +64,9 @@ Acad::ErrorStatus FileRecord(AcDbDatabase& db, const std::string& folder, const 
     return status;
 }
 
-std::optional<std::string> Record(AcDbDatabase& db, const std::string& folder, const std::string& key)
+// The record's text, or with `xdata` the text its XData holds after the application's name.
+std::optional<std::string> Record(AcDbDatabase& db, const std::string& folder, const std::string& key,
+                                  bool xdata = false)
 {
     AcDbDictionary* named = nullptr;
     if (db.getNamedObjectsDictionary(named, AcDb::kForRead) != Acad::eOk)
@@ -74,9 +77,13 @@ std::optional<std::string> Record(AcDbDatabase& db, const std::string& folder, c
         AcDbObject* object = nullptr;
         if (static_cast<AcDbDictionary*>(dictionary)->getAt(key, object, AcDb::kForRead) == Acad::eOk) {
             resbuf* data = nullptr;
-            static_cast<AcDbXrecord*>(object)->rbChain(data);
+            if (xdata)
+                data = object->xData();
+            else
+                static_cast<AcDbXrecord*>(object)->rbChain(data);
             const VelRbPtr owned(data);
-            text = velRbText(data);
+            if (data != nullptr)
+                text = velRbText(xdata ? data->rbnext : data);
             object->close();
         }
         dictionary->close();
@@ -238,8 +245,14 @@ TEST_F(TwoUsers, ReloadCarriesTheChangesOntoTheOtherVersion)
 
     ASSERT_EQ(FileRecord(*a, "VELANTO_METRE_DEVIS", "Devis 2", "de A"), Acad::eOk);
     ASSERT_EQ(FileRecord(*a, "VELANTO_RSX_VRD", "EU 1", "quantités"), Acad::eOk);
+    ASSERT_EQ(FileRecord(*a, "ESSAI", "Base", "d'abord"), Acad::eOk);
+    ASSERT_EQ(SetXData(*a, "ESSAI", "Base", "XData d'abord"), Acad::eOk);
+    const std::size_t kept = a->drawingState().changes.size();
+    // Given again, as each command gives its quantities again: the last list stands, in
+    // the place of the one before, and the log does not grow.
     ASSERT_EQ(FileRecord(*a, "ESSAI", "Base", "changé par A"), Acad::eOk);
     ASSERT_EQ(SetXData(*a, "ESSAI", "Base", "XData de A"), Acad::eOk);
+    EXPECT_EQ(a->drawingState().changes.size(), kept);
     ASSERT_EQ(RemoveRecord(*a, "ESSAI", "Ancien"), Acad::eOk);
     ASSERT_EQ(a->addLayer("CALQUE_A", layer), Acad::eOk);
     ASSERT_EQ(a->setAunits(3), Acad::eOk);
@@ -260,6 +273,7 @@ TEST_F(TwoUsers, ReloadCarriesTheChangesOntoTheOtherVersion)
     EXPECT_EQ(Record(*back, "VELANTO_METRE_DEVIS", "Devis 2"), "de A");
     EXPECT_EQ(Record(*back, "VELANTO_RSX_VRD", "EU 1"), "quantités");
     EXPECT_EQ(Record(*back, "ESSAI", "Base"), "changé par A");
+    EXPECT_EQ(Record(*back, "ESSAI", "Base", true), "XData de A");
     EXPECT_EQ(Record(*back, "ESSAI", "Ancien"), std::nullopt);
     EXPECT_TRUE(back->isRegApp("ESSAI_APP"));
     EXPECT_EQ(back->getLayerId("CALQUE_A", layer), Acad::eOk);

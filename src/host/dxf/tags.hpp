@@ -111,12 +111,7 @@ public:
                     taken += 2;
                     continue;
                 }
-                p = codeEnd + 1;
-                if (valueEnd > p && valueEnd[-1] == '\r')
-                    --valueEnd;
-                tag.code = code;
-                tag.line = at.line;
-                tag.value = std::string_view(p, static_cast<std::size_t>(valueEnd - p));
+                Take(tag, code, at.line, codeEnd + 1, valueEnd);
                 at.line += 2;
                 const std::size_t start = static_cast<std::size_t>(at.cur - begin_);
                 at.cur = next;
@@ -175,6 +170,18 @@ private:
 
     static constexpr std::size_t kListedFeeds = 4096;
 
+    // The tag of the code line at `line` whose value runs from `value` to `valueEnd`, less
+    // the carriage return of a CRLF file.
+    [[gnu::always_inline]] static void Take(Tag& tag, std::int32_t code, std::uint32_t line, const char* value,
+                                            const char* valueEnd)
+    {
+        if (valueEnd > value && valueEnd[-1] == '\r')
+            --valueEnd;
+        tag.code = code;
+        tag.line = line;
+        tag.value = std::string_view(value, static_cast<std::size_t>(valueEnd - value));
+    }
+
     [[gnu::always_inline]] bool Step(Position& at, Tag& tag, KnownCode* known)
     {
         if (at.cur >= end_)
@@ -193,11 +200,7 @@ private:
         const char* nl = NextLineFeed(at);
         const char* valueEnd = nl ? nl : end_;
         const char* next = nl ? nl + 1 : end_;
-        if (valueEnd > p && valueEnd[-1] == '\r')
-            --valueEnd;
-        tag.code = code;
-        tag.line = at.line;
-        tag.value = std::string_view(p, static_cast<std::size_t>(valueEnd - p));
+        Take(tag, code, at.line, p, valueEnd);
         at.line += 2;
         at.cur = next;
         return true;

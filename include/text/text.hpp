@@ -94,6 +94,8 @@ bool EqualsNoCase(std::string_view a, std::string_view b);
 
 // Case-folded copy, so that two texts are EqualsNoCase exactly when their folds are equal.
 std::string FoldCase(std::string_view text);
+// The same fold into `out`, whose memory is kept: for folding many keys in a row.
+void FoldCaseInto(std::string_view text, std::string& out);
 
 // Number of code points (an invalid byte counts as one).
 std::size_t CharCount(std::string_view text);

@@ -301,8 +301,7 @@ double PagedSheet::HeightOf(std::initializer_list<CellSpan> cells) const
 
 void PagedSheet::Put(lxw_row_t row, const CellSpan& cell, lxw_format* format) const
 {
-    WriteMerged(sheet_, row, cell.first, cell.last,
-                WrapText(cell.text, WrapWidth(*this, cell), cell.points, cell.weight).text, format);
+    Put(row, cell, Wrapped(cell), format);
 }
 
 WrappedText PagedSheet::Wrapped(const CellSpan& cell) const

@@ -184,9 +184,15 @@ bool WriteRecord(AcDbDictionary* projects, const std::string& name, const std::v
     return true;
 }
 
-std::string QuantityKey(const std::string& name)
+std::string QuantityKey(std::string_view name, std::string_view model)
 {
-    return "\"" + name + "\"";
+    std::string key;
+    key.reserve(name.size() + model.size() + 2);
+    key += '"';
+    key += name;
+    key += model;
+    key += '"';
+    return key;
 }
 
 std::vector<Quantity> ProjectQuantities(const Project& project, const std::vector<double>& depthBounds)
@@ -242,15 +248,8 @@ std::vector<Quantity> ProjectQuantities(const Project& project, const std::vecto
     std::vector<Quantity> out;
     out.reserve(1 + 2 * pipes.models.size() + 2 * ducts.models.size() + pipeSupplies.models.size() +
                 fittings.models.size() + fittingSupplies.models.size() + (anyDepth ? 1 + 2 * classes : 0));
-    // Each key made in place: thousands of projects, a few keys each.
     const auto add = [&](std::string_view prefix, std::string_view model, double value, bool count) {
-        std::string key;
-        key.reserve(prefix.size() + model.size() + 2);
-        key += '"';
-        key += prefix;
-        key += model;
-        key += '"';
-        out.push_back({std::move(key), count ? value : Rounded(value), count});
+        out.push_back({QuantityKey(prefix, model), count ? value : Rounded(value), count});
     };
     if (!pipes.models.empty())
         add("RSX_LIN_TOT_3D", {}, totalLength, false);

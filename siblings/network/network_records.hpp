@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "network_model.hpp"
@@ -29,8 +30,9 @@ struct Quantity {
     bool count = false;
 };
 
-// The quantity key of a quantity name: the name between double quotes.
-std::string QuantityKey(const std::string& name);
+// The quantity key of a quantity name (followed by its model, if any): the name between
+// double quotes.
+std::string QuantityKey(std::string_view name, std::string_view model = {});
 
 // The key a project's record is filed under (its name, line breaks made blanks), and the
 // record's XData: "PRJ_NOM", the name, then each quantity key and its quantity.

@@ -9,27 +9,6 @@
 
 using vel::dxf::ObjectBody;
 
-namespace {
-
-// A key folded as the index holds it, in a buffer kept from call to call: a dictionary is
-// asked for thousands of keys in a row, nearly all of them ASCII.
-const std::string& FoldedKey(const std::string& key)
-{
-    static thread_local std::string folded;
-    for (const char c : key)
-        if (static_cast<unsigned char>(c) >= 0x80) {
-            folded = FoldCase(key);
-            return folded;
-        }
-    folded.assign(key);
-    for (char& c : folded)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return folded;
-}
-
-} // namespace
-
 // ---------------------------------------------------------------- AcDbDictionary
 
 AcDbDictionary::AcDbDictionary() : AcDbObject("DICTIONARY")
@@ -62,7 +41,11 @@ AcDbHandle AcDbDictionary::find(const std::string& key) const
     // that differs means they changed some other way.
     if (indexed_ != body().entries.size())
         indexEntries();
-    const auto found = index_.find(FoldedKey(key));
+    // Folded in a buffer kept from call to call: a dictionary is asked for thousands of
+    // keys in a row.
+    static thread_local std::string folded;
+    FoldCaseInto(key, folded);
+    const auto found = index_.find(folded);
     return found == index_.end() ? 0 : found->second;
 }
 

@@ -422,6 +422,13 @@ bool EqualsNoCase(std::string_view a, std::string_view b)
 std::string FoldCase(std::string_view text)
 {
     std::string out;
+    FoldCaseInto(text, out);
+    return out;
+}
+
+void FoldCaseInto(std::string_view text, std::string& out)
+{
+    out.clear();
     out.reserve(text.size());
     std::size_t i = 0;
     while (i < text.size()) {
@@ -438,7 +445,6 @@ std::string FoldCase(std::string_view text)
         else
             AppendUtf8(out, FoldCodePoint(c));
     }
-    return out;
 }
 
 std::size_t CharCount(std::string_view text)

@@ -4,6 +4,7 @@
 
 #include "text/text.hpp"
 
+#include <emmintrin.h>
 #include <zip.h>
 
 #include <cstring>
@@ -44,11 +45,30 @@ std::string_view RootName(std::string_view xml)
     return {};
 }
 
-// Why an XML text is not well formed as far as its tags go, nullptr when every element
-// opened is closed in order and one root holds them all. The checksums already prove the
-// bytes are those the library wrote: what is left to find is a part it wrote cut short or
-// garbled, which shows in its tags, without building a tree of it.
-const char* TagProblem(std::string_view xml)
+// The first quote, apostrophe or '>' from `p`, or `end`: 16 bytes at a time, since the
+// tags of a sheet are most of its bytes.
+const char* NextMark(const char* p, const char* end)
+{
+    const __m128i quote = _mm_set1_epi8('"'), apostrophe = _mm_set1_epi8('\''), greater = _mm_set1_epi8('>');
+    for (; end - p >= 16; p += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const int found = _mm_movemask_epi8(
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, apostrophe)),
+                         _mm_cmpeq_epi8(bytes, greater)));
+        if (found != 0)
+            return p + __builtin_ctz(static_cast<unsigned>(found));
+    }
+    while (p < end && *p != '"' && *p != '\'' && *p != '>')
+        ++p;
+    return p;
+}
+
+} // namespace
+
+// The checksums already prove the bytes are those the library wrote: what is left to find
+// is a part it wrote cut short or garbled, which shows in its tags, without building a
+// tree of it.
+const char* XmlTagProblem(std::string_view xml)
 {
     std::vector<std::string_view> open;
     bool rootSeen = false;
@@ -62,26 +82,29 @@ const char* TagProblem(std::string_view xml)
         at += found + closing.size();
         return true;
     };
-    while ((at = static_cast<const char*>(std::memchr(at, '<', static_cast<std::size_t>(end - at)))) != nullptr) {
+    // Tags mostly follow one another or a short value: look at the next byte before
+    // searching.
+    const auto nextTag = [&] {
+        return at < end && *at == '<'
+                   ? at
+                   : static_cast<const char*>(std::memchr(at, '<', static_cast<std::size_t>(end - at)));
+    };
+    while ((at = nextTag()) != nullptr) {
         const std::string_view rest(at, static_cast<std::size_t>(end - at));
-        if (rest.starts_with("<?")) {
-            if (!skipPast("?>"))
-                return "instruction non terminée";
-            continue;
-        }
-        if (rest.starts_with("<!--")) {
-            if (!skipPast("-->"))
-                return "commentaire non terminé";
-            continue;
-        }
-        if (rest.starts_with("<![CDATA[")) {
-            if (open.empty() || !skipPast("]]>"))
-                return "section CDATA mal placée ou non terminée";
-            continue;
-        }
-        if (rest.starts_with("<!")) {
-            if (rootSeen || !skipPast(">"))
+        if (rest.size() > 1 && (rest[1] == '?' || rest[1] == '!')) {
+            // Instructions, comments, character data and declarations: rare, skipped whole.
+            if (rest.starts_with("<?")) {
+                if (!skipPast("?>"))
+                    return "instruction non terminée";
+            } else if (rest.starts_with("<!--")) {
+                if (!skipPast("-->"))
+                    return "commentaire non terminé";
+            } else if (rest.starts_with("<![CDATA[")) {
+                if (open.empty() || !skipPast("]]>"))
+                    return "section CDATA mal placée ou non terminée";
+            } else if (rootSeen || !skipPast(">")) {
                 return "déclaration mal placée ou non terminée";
+            }
             continue;
         }
         const bool closing = rest.size() > 1 && rest[1] == '/';
@@ -93,16 +116,12 @@ const char* TagProblem(std::string_view xml)
         if (tag.empty())
             return "balise sans nom";
         // The rest of the tag: attributes, whose quoted values may hold '>'.
-        char quote = 0;
-        for (; p < end; ++p) {
-            if (quote != 0) {
-                if (*p == quote)
-                    quote = 0;
-            } else if (*p == '"' || *p == '\'') {
-                quote = *p;
-            } else if (*p == '>') {
-                break;
+        for (p = NextMark(p, end); p < end && *p != '>'; p = NextMark(p, end)) {
+            const char quote = *p;
+            for (++p; p < end && *p != quote; ++p) {
             }
+            if (p < end)
+                ++p; // past the closing quote
         }
         if (p == end)
             return "balise non terminée";
@@ -128,8 +147,6 @@ const char* TagProblem(std::string_view xml)
         return "aucun élément";
     return nullptr;
 }
-
-} // namespace
 
 VelResult CheckWorkbook(const std::string& file, const std::string& shown)
 {
@@ -192,7 +209,7 @@ VelResult CheckWorkbook(const std::string& file, const std::string& shown)
         if (got < 0 || !closed || total != stat.size)
             return Broken(shown, FormatString("la partie « %s » est incomplète ou altérée", name.c_str()));
         if (whole) {
-            if (const char* problem = TagProblem(kept))
+            if (const char* problem = XmlTagProblem(kept))
                 return Broken(shown,
                               FormatString("la partie « %s » n'est pas du XML valide (%s)", name.c_str(), problem));
         } else if (xml) {

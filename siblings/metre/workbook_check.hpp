@@ -6,6 +6,7 @@
 #include "velhost/result.h"
 
 #include <string>
+#include <string_view>
 
 namespace metre {
 
@@ -14,5 +15,9 @@ namespace metre {
 // closing tag of their root element. A failure names `shown` (the file the user asked
 // for) and says what is wrong.
 VelResult CheckWorkbook(const std::string& file, const std::string& shown);
+
+// Why an XML text is not well formed as far as its tags go (in French), nullptr when every
+// element opened is closed in order and one root holds them all.
+const char* XmlTagProblem(std::string_view xml);
 
 } // namespace metre

@@ -536,6 +536,38 @@ TEST_F(EstimateService, WorkbooksThatWouldNotOpenAreNeverWritten)
     EXPECT_FALSE(std::filesystem::exists(dir.File("Lien.csv")));
 }
 
+// The tag scan that reads a workbook's parts back, on texts where a scan 16 bytes at a
+// time can go wrong: marks on either side of a 16-byte boundary, '>' and the other quote
+// inside a value, a value or tag left open at the very end.
+TEST(WorkbookCheck, XmlTagsAreReadAsAParserWould)
+{
+    const std::string pad(13, ' ');
+    const struct {
+        std::string xml;
+        const char* problem;
+    } cases[] = {
+        {R"(<?xml version="1.0"?><a><b x="1" y='2'/><c>t</c></a>)", nullptr},
+        {"<a" + pad + "x=\"1\"><b/></a>", nullptr},
+        {"<a" + pad + " x=\"1\"><b/></a>", nullptr},
+        {"<a" + pad + pad + "x=\"v>w'\" y='\">'><b/></a>", nullptr},
+        {"<a x=\"" + pad + pad + "></a>\"></a>", nullptr},
+        {"<a><!-- <b> --><![CDATA[</a>]]></a>", nullptr},
+        {"<a x=\"1></a>", "balise non terminée"},
+        {"<a x='1\"></a>", "balise non terminée"},
+        {"<a" + pad + pad + pad, "balise non terminée"},
+        {"<a><b></a></b>", "balise fermante sans sa balise ouvrante"},
+        {"<a><b x=\">\">", "élément non fermé"},
+        {"<a/><b/>", "plusieurs éléments racines"},
+        {"texte", "aucun élément"},
+        {"<a><!-- </a>", "commentaire non terminé"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.xml);
+        const char* problem = metre::XmlTagProblem(c.xml);
+        EXPECT_EQ(problem == nullptr ? "" : std::string(problem), c.problem == nullptr ? "" : c.problem);
+    }
+}
+
 // A drawing never saved has its estimates written in the current folder; when that
 // folder has been removed meanwhile, the write fails with its message, the host stays up,
 // and the drawing's folder reads "./".

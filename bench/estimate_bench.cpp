@@ -8,6 +8,7 @@
 #include "metre_services.hpp"
 #include "ratio_reporter.hpp"
 #include "schedule_file.hpp"
+#include "workbook_tape.hpp"
 
 #include "text/text.hpp"
 #include "velhost/dbase.h"
@@ -17,7 +18,7 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <xlsxwriter.h>
+#include <zip.h>
 
 #include <filesystem>
 #include <memory>
@@ -118,101 +119,84 @@ void Valider(Lines& made)
         std::fprintf(stderr, "%s\n", written.description().c_str());
 }
 
-// The workbook library alone writing the cells the two workbooks hold, with their formats
-// and links, without row heights, wrapping, pages or checks: what the documents cost at
-// the least.
-void BareLibrary(const metre::Estimate& estimate)
-{
-    const std::string folder = Folder().string();
-    lxw_workbook_options options{};
-    options.constant_memory = LXW_TRUE;
-    options.tmpdir = const_cast<char*>(folder.c_str());
-    for (const char* file : {"bare.xlsx", "bare - contrôle.xlsx"}) {
-        lxw_workbook* workbook = workbook_new_opt((Folder() / file).string().c_str(), &options);
-        const auto format = [&](const char* number) {
-            lxw_format* made = workbook_add_format(workbook);
-            format_set_align(made, LXW_ALIGN_VERTICAL_TOP);
-            format_set_text_wrap(made);
-            if (number != nullptr)
-                format_set_num_format(made, number);
-            return made;
-        };
-        lxw_format* text = format(nullptr);
-        lxw_format* quantity = format("[$-40C]#,##0.00");
-        lxw_format* money = format("[$-40C]#,##0.00\\ \"€\"");
-        const bool client = file == std::string("bare.xlsx");
-        std::vector<lxw_worksheet*> sheets;
-        for (const char* name : client ? std::vector<const char*>{"DQE", "Récapitulatif", "BPU", "DQE à compléter"}
-                                       : std::vector<const char*>{"À vérifier", "Origine des quantités"})
-            sheets.push_back(workbook_add_worksheet(workbook, name));
-        std::vector<lxw_row_t> rows(sheets.size(), 0);
-        const auto put = [&](std::size_t s, lxw_row_t r, lxw_col_t c, const std::string& value) {
-            worksheet_write_string(sheets[s], r, c, value.c_str(), text);
-        };
-        for (const metre::EstimateLot& lot : estimate.lots)
-            for (const metre::EstimateChapter& chapter : lot.chapters) {
-                for (std::size_t s = 0; s < sheets.size(); ++s)
-                    put(s, rows[s]++, 0, chapter.title);
-                for (const metre::EstimateArticle& article : chapter.articles) {
-                    for (std::size_t s = 0; s < sheets.size() && client; ++s) {
-                        if (s == 1)
-                            continue;
-                        const lxw_row_t r = rows[s]++;
-                        put(s, r, 0, article.number);
-                        put(s, r, 1, article.code);
-                        put(s, r, 2, article.designation);
-                        put(s, r, 3, article.unit);
-                        worksheet_write_number(sheets[s], r, 5, article.unitPrice, money);
-                    }
-                    if (client)
-                        put(2, rows[2]++, 2, "Quarante-cinq euros");
-                    for (const metre::EstimateLine& line : article.lines) {
-                        if (client) {
-                            for (std::size_t s : {std::size_t{0}, std::size_t{3}}) {
-                                const lxw_row_t r = rows[s]++;
-                                put(s, r, 2, "– " + line.project);
-                                put(s, r, 3, article.unit);
-                                worksheet_write_number(sheets[s], r, 4, line.quantity, quantity);
-                                worksheet_write_formula_num(sheets[s], r, 6, "=ROUND(E2*F1,2)", money, line.amount);
-                            }
-                            continue;
-                        }
-                        if (!line.checks.empty()) {
-                            const lxw_row_t r = rows[0]++;
-                            put(0, r, 0, article.number);
-                            put(0, r, 2, line.label);
-                            put(0, r, 3, line.checks.front());
-                            worksheet_write_url_opt(sheets[0], r, 4, "external:Devis.xlsx#DQE!A12", nullptr, "ligne 12",
-                                                    nullptr);
-                        }
-                        for (const metre::QuantitySource& source : line.sources) {
-                            const lxw_row_t r = rows[1]++;
-                            put(1, r, 0, article.number);
-                            put(1, r, 1, article.code);
-                            put(1, r, 2, line.label);
-                            put(1, r, 3, source.project);
-                            put(1, r, 4, "Réseau");
-                            put(1, r, 5, article.quantityKey);
-                            worksheet_write_number(sheets[1], r, 6, source.quantity, quantity);
-                            put(1, r, 7, article.unit);
-                            put(1, r, 8, "dessin");
-                            if (&source == &line.sources.front() && r < 65000)
-                                worksheet_write_url_opt(sheets[1], r, 9, "external:Devis.xlsx#DQE!A12", nullptr,
-                                                        "ligne 12", nullptr);
-                            else
-                                put(1, r, 9, "ligne 12");
-                        }
-                    }
-                }
-            }
-        workbook_close(workbook);
+// The workbook library alone writing what valider has it write: every call valider made
+// to it, kept on a tape and played back, so that only the building of the documents
+// differs between the two.
+struct BareLibrary {
+    WorkbookTape tape;
+    int played = 0;
+
+    explicit BareLibrary(Lines& made)
+    {
+        tape.Record();
+        Valider(made);
+        tape.Stop();
     }
+
+    void Play()
+    {
+        int workbook = 0;
+        tape.Play([&](const std::string&) { return (Folder() / FormatString("bare %d.xlsx", workbook++)).string(); });
+        ++played;
+    }
+
+    // Whether the played workbooks hold the very same parts, byte for byte, as valider's
+    // (the creation time of the document's properties aside).
+    std::string Difference() const
+    {
+        const metre::EstimatePaths paths = Paths("Devis");
+        int workbook = 0;
+        for (const std::string* ours : {&paths.client, &paths.control}) {
+            const std::string bare = (Folder() / FormatString("bare %d.xlsx", workbook++)).string();
+            const std::string difference = PartsDiffer(*ours, bare);
+            if (!difference.empty())
+                return difference;
+        }
+        return {};
+    }
+
+    static std::string PartsDiffer(const std::string& ours, const std::string& bare)
+    {
+        int error = 0;
+        zip_t* a = zip_open(ours.c_str(), ZIP_RDONLY, &error);
+        zip_t* b = zip_open(bare.c_str(), ZIP_RDONLY, &error);
+        std::string difference;
+        if (a == nullptr || b == nullptr)
+            difference = "classeur illisible : " + (a == nullptr ? ours : bare);
+        else if (zip_get_num_entries(a, 0) != zip_get_num_entries(b, 0))
+            difference = "nombre de parties différent : " + ours;
+        for (zip_int64_t i = 0; difference.empty() && i < zip_get_num_entries(a, 0); ++i) {
+            zip_stat_t sa, sb;
+            zip_stat_index(a, static_cast<zip_uint64_t>(i), 0, &sa);
+            if (zip_stat(b, sa.name, 0, &sb) != 0)
+                difference = FormatString("partie %s absente de %s", sa.name, bare.c_str());
+            else if (std::string(sa.name) != "docProps/core.xml" && (sa.crc != sb.crc || sa.size != sb.size))
+                difference = FormatString("partie %s différente entre %s et %s", sa.name, ours.c_str(), bare.c_str());
+        }
+        if (a != nullptr)
+            zip_discard(a);
+        if (b != nullptr)
+            zip_discard(b);
+        return difference;
+    }
+};
+
+void TimeBareLibrary(benchmark::State& state, bool detail)
+{
+    Lines made = MakeLines(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), detail);
+    BareLibrary bare(made);
+    for (auto _ : state)
+        bare.Play();
+    if (const std::string difference = bare.Difference(); !difference.empty())
+        state.SkipWithError(difference.c_str());
+    state.counters["appels"] = static_cast<double>(bare.tape.Size());
 }
 
-// Articles and projects of each size: about 1,000, 16,000 and 163,000 lines.
+// Articles and projects of the larger sizes: about 16,000 and 163,000 lines (1,000 lines, quicker,
+// are repeated more for a steady median).
 void Sizes(benchmark::internal::Benchmark* b)
 {
-    b->Args({100, 10})->Args({160, 100})->Args({163, 1000});
+    b->Args({160, 100})->Args({163, 1000});
 }
 
 void BM_ValiderDetail(benchmark::State& state)
@@ -222,15 +206,14 @@ void BM_ValiderDetail(benchmark::State& state)
         Valider(made);
     state.counters["lignes"] = static_cast<double>(made.lines.size());
 }
+BENCHMARK(BM_ValiderDetail)->Args({100, 10})->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(15);
 BENCHMARK(BM_ValiderDetail)->Apply(Sizes)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 
 void BM_BareDetail(benchmark::State& state)
 {
-    Lines made = MakeLines(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), true);
-    const metre::Estimate estimate = metre::BuildEstimate("Devis", made.Pointers(), made.tables, {});
-    for (auto _ : state)
-        BareLibrary(estimate);
+    TimeBareLibrary(state, true);
 }
+BENCHMARK(BM_BareDetail)->Args({100, 10})->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(15);
 BENCHMARK(BM_BareDetail)->Apply(Sizes)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 
 // One line per article summing its projects: the origins sheet holds a row per project.
@@ -249,10 +232,7 @@ BENCHMARK(BM_ValiderSum)->Apply(SumSizes)->Unit(benchmark::kMillisecond)->Iterat
 
 void BM_BareSum(benchmark::State& state)
 {
-    Lines made = MakeLines(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), false);
-    const metre::Estimate estimate = metre::BuildEstimate("Devis", made.Pointers(), made.tables, {});
-    for (auto _ : state)
-        BareLibrary(estimate);
+    TimeBareLibrary(state, false);
 }
 BENCHMARK(BM_BareSum)->Apply(SumSizes)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 
@@ -316,8 +296,8 @@ int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter({
-        {"valider / bibliothèque seule, 1 000 lignes", "BM_ValiderDetail/100/10/iterations:1/repeats:3",
-         "BM_BareDetail/100/10/iterations:1/repeats:3"},
+        {"valider / bibliothèque seule, 1 000 lignes", "BM_ValiderDetail/100/10/iterations:1/repeats:15",
+         "BM_BareDetail/100/10/iterations:1/repeats:15"},
         {"valider / bibliothèque seule, 16 000 lignes", "BM_ValiderDetail/160/100/iterations:1/repeats:3",
          "BM_BareDetail/160/100/iterations:1/repeats:3"},
         {"valider / bibliothèque seule, 163 000 lignes", "BM_ValiderDetail/163/1000/iterations:1/repeats:3",

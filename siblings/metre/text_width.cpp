@@ -129,7 +129,9 @@ int Wrap(std::string_view text, double columnWidth, double points, FontWeight we
                 out->append(text, blanks, i - blanks);
             continue;
         }
-        const std::size_t end = std::min(text.find_first_of(" \n", i), text.size());
+        std::size_t end = i;
+        while (end < text.size() && text[end] != ' ' && text[end] != '\n')
+            ++end;
         const std::string_view piece = text.substr(i, end - i);
         double word = TextWidth(piece, points, weight);
         i = end;

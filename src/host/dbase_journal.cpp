@@ -260,11 +260,10 @@ void NoteData(const AcDbObject& object, VelDrawingChange::Kind kind, const resbu
     const AcDbHandle handle = object.objectId().handle();
     auto& latest = kind == VelDrawingChange::Kind::kXData ? state.xdataChange : state.recordChange;
     const auto [at, first] = latest.try_emplace(handle, state.changes.size());
-    VelRbPtr copy(acutDupRb(list));
     if (first)
-        Note(*database, kind, handle).data = std::move(copy);
+        Note(*database, kind, handle).data.Assign(list);
     else
-        state.changes[at->second].data = std::move(copy);
+        state.changes[at->second].data.Assign(list);
 }
 
 } // namespace
@@ -292,9 +291,9 @@ void velNoteFiled(const AcDbDictionary& dictionary, const std::string& key, cons
     if (const auto* record = dynamic_cast<const AcDbXrecord*>(&filed)) {
         resbuf* data = nullptr;
         record->rbChain(data);
-        change.data.reset(data);
+        change.data.Assign(VelRbPtr(data).get());
     }
-    change.xdata.reset(filed.xData());
+    change.xdata.Assign(VelRbPtr(filed.xData()).get());
 }
 
 void velNoteRemoved(const AcDbDictionary& dictionary, const std::string& key)

@@ -1,6 +1,7 @@
 // Result-buffer lists: allocation, release, copies and the value kind of each type code.
 #include <cstring>
 
+#include "host/dbase_internal.h"
 #include "velhost/resbuf.h"
 
 namespace {
@@ -102,6 +103,50 @@ resbuf* acutDupRb(const resbuf* list)
         copy.add(c);
     }
     return copy.release();
+}
+
+void VelRbCopy::Assign(const resbuf* list)
+{
+    // The same lengths as acutDupRb gives: a missing text is empty, binary data takes
+    // at least one byte.
+    const auto binaryLength = [](const resbuf* rb) -> short {
+        return rb->resval.rbinary.buf ? rb->resval.rbinary.clen : 0;
+    };
+    std::size_t count = 0, size = 0;
+    for (const resbuf* rb = list; rb; rb = rb->rbnext) {
+        ++count;
+        const VelRbKind kind = velRbKind(rb->restype);
+        if (kind == VelRbKind::String)
+            size += (rb->resval.rstring ? std::strlen(rb->resval.rstring) : 0) + 1;
+        else if (kind == VelRbKind::Binary)
+            size += binaryLength(rb) > 0 ? static_cast<std::size_t>(binaryLength(rb)) : 1;
+    }
+    nodes_.resize(count);
+    bytes_.resize(size);
+    char* at = bytes_.data();
+    std::size_t i = 0;
+    for (const resbuf* rb = list; rb; rb = rb->rbnext, ++i) {
+        resbuf& c = nodes_[i];
+        c.rbnext = i + 1 < count ? &nodes_[i + 1] : nullptr;
+        c.restype = rb->restype;
+        c.resval = rb->resval;
+        const VelRbKind kind = velRbKind(rb->restype);
+        if (kind == VelRbKind::String) {
+            const std::size_t n = rb->resval.rstring ? std::strlen(rb->resval.rstring) : 0;
+            if (n > 0)
+                std::memcpy(at, rb->resval.rstring, n);
+            at[n] = '\0';
+            c.resval.rstring = at;
+            at += n + 1;
+        } else if (kind == VelRbKind::Binary) {
+            const short n = binaryLength(rb);
+            c.resval.rbinary.clen = n;
+            c.resval.rbinary.buf = at;
+            if (n > 0)
+                std::memcpy(at, rb->resval.rbinary.buf, static_cast<std::size_t>(n));
+            at += n > 0 ? n : 1;
+        }
+    }
 }
 
 resbuf* velRbString(short restype, std::string_view text)

@@ -309,7 +309,9 @@ private:
     void noteModified();
 
     std::unique_ptr<vel::dxf::DrawingFile> file_;
-    std::unordered_map<std::size_t, std::unique_ptr<AcDbObject>> objects_; // by record, as opened or added
+    // By record number, as opened or added (null for the others): records are numbered
+    // from 0, and a command opens thousands of them.
+    std::vector<std::unique_ptr<AcDbObject>> objects_;
     std::string fileName_;
     bool modified_ = false;
     std::unique_ptr<VelDrawingState> state_;

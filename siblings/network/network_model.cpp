@@ -156,8 +156,12 @@ const std::size_t* NameIndex::Find(const std::string& name) const
 
 void NameIndex::Add(const std::string& name, std::size_t value)
 {
-    folded_.emplace(FoldCase(name), value);
-    spelled_.emplace(name, value);
+    // The name added is the one looked for next (the other elements of a new project),
+    // so it becomes the last found rather than a spelling of its own.
+    const auto added = folded_.emplace(FoldCase(name), value).first;
+    lastName_ = name;
+    lastValue_ = added->second;
+    lastFound_ = true;
 }
 
 void NameIndex::Clear()
@@ -257,11 +261,15 @@ void NetworkDrawing::Add(const VelEntity& entity, const resbuf* xdata)
     const auto text = [&](std::string& out) {
         if (item == nullptr || item->restype != kXdAsciiString)
             return false;
-        out = velRbText(item);
+        out.assign(item->resval.rstring != nullptr ? item->resval.rstring : "");
         item = item->rbnext;
         return true;
     };
-    std::string networkName, projectName, kindCode, model;
+    // Names are read into the buffers of the entity before: most elements name the network
+    // and project the one before named, and a copy is made only for a new one.
+    std::string& networkName = networkRead_;
+    std::string& projectName = projectRead_;
+    std::string kindCode, model;
     if (!text(networkName) || networkName.empty())
         return refuse("nom du réseau");
     if (item == nullptr || (item->restype != kXdInteger16 && item->restype != kXdInteger32))
@@ -361,7 +369,9 @@ void NetworkDrawing::Add(const VelEntity& entity, const resbuf* xdata)
     projectIndex_.Add(projectName, projectPlaces_.size());
     projectPlaces_.emplace_back(networkPlace, network->projects.size());
     Project& project = network->projects.emplace_back();
-    project.name = std::move(projectName);
+    project.name = projectName;
+    // A project is a handful of pipes and manholes: room for them at once.
+    project.elements.reserve(kElementsAtFirst);
     project.elements.push_back(std::move(element));
 }
 

@@ -117,8 +117,10 @@ private:
     std::size_t indexedNetworks_ = 0;                                // networks Add has indexed
     NameIndex projectIndex_;                                         // project -> its place in projectPlaces_
     std::vector<std::pair<std::size_t, std::size_t>> projectPlaces_; // network, project
-    // The depths and sizes of the element being read, kept from one to the next.
+    // The names, depths and sizes of the element being read, kept from one to the next.
+    std::string networkRead_, projectRead_;
     std::vector<double> depthsRead_, sizesRead_;
+    static constexpr std::size_t kElementsAtFirst = 8;
 };
 
 } // namespace network

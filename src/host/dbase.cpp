@@ -43,9 +43,8 @@ AcDbDatabase::~AcDbDatabase() = default;
 
 AcDbObject* AcDbDatabase::objectAt(std::size_t record)
 {
-    const auto known = objects_.find(record);
-    if (known != objects_.end())
-        return known->second.get();
+    if (record < objects_.size() && objects_[record])
+        return objects_[record].get();
     ObjectBody* body = file_->Body(record);
     if (body == nullptr)
         return nullptr;
@@ -63,6 +62,8 @@ AcDbObject* AcDbDatabase::objectAt(std::size_t record)
     object->own_.reset();
     object->body_ = body;
     object->database_ = this;
+    if (record >= objects_.size())
+        objects_.resize(file_->records().size() > record ? file_->records().size() : record + 1);
     return (objects_[record] = std::move(object)).get();
 }
 
@@ -73,6 +74,8 @@ Acad::ErrorStatus AcDbDatabase::addObject(AcDbObject* object, AcDbHandle owner)
         return Acad::eNotApplicable;
     object->database_ = this;
     object->writer_ = true;
+    if (record >= objects_.size())
+        objects_.resize(record + 1);
     objects_[record].reset(object);
     noteModified();
     return Acad::eOk;

@@ -13,6 +13,7 @@
 #include "velhost/dbase.h"
 #include "velhost/entities.h"
 #include "velhost/files.h"
+#include "velhost/resbuf.h"
 
 // Encoding of the object's drawing; UTF-8 for an object outside any.
 const vel::dxf::TextEncoding& velEncodingOf(const AcDbObject& object);
@@ -22,6 +23,28 @@ void velRegisterApps(AcDbDatabase* database, const std::vector<std::string>& app
 // reused from one object to the next.
 void velValuesOf(const vel::dxf::ObjectBody& body, const vel::dxf::TextEncoding& encoding,
                  std::vector<VelDxfValue>& values);
+
+// A copy of a list of result buffers in two blocks of its own, one for the buffers and one
+// for their texts and bytes: the log keeps one for every object changed, and giving an
+// object a list again refills the blocks it already has. Only the log reads it.
+class VelRbCopy {
+public:
+    VelRbCopy() = default;
+    VelRbCopy(VelRbCopy&&) noexcept = default;
+    VelRbCopy& operator=(VelRbCopy&&) noexcept = default;
+    // Copying would leave the copy pointing into the blocks of the original.
+    VelRbCopy(const VelRbCopy&) = delete;
+    VelRbCopy& operator=(const VelRbCopy&) = delete;
+
+    // What acutDupRb(list) would give; nothing for an empty list.
+    void Assign(const resbuf* list);
+    const resbuf* get() const { return nodes_.empty() ? nullptr : nodes_.data(); }
+    explicit operator bool() const { return !nodes_.empty(); }
+
+private:
+    std::vector<resbuf> nodes_;
+    std::vector<char> bytes_;
+};
 
 // One change made to a drawing through the host's functions, kept so that it can be made
 // again on a newer version of the file. Objects are named by handle: those of the file
@@ -34,8 +57,8 @@ struct VelDrawingChange {
     std::string name;      // the entry's key, the layer's or the application's name
     std::string type;      // kFiled: the new object's DXF type
     AcDbHandle filed = 0;  // kFiled: the new object's handle
-    VelRbPtr data;         // kXData, kXrecordData: the list given; kFiled: the record's data
-    VelRbPtr xdata;        // kFiled: the XData the new object came with
+    VelRbCopy data;        // kXData, kXrecordData: the list given; kFiled: the record's data
+    VelRbCopy xdata;       // kFiled: the XData the new object came with
 };
 
 struct VelDrawingState {

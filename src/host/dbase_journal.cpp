@@ -260,11 +260,10 @@ void NoteData(const AcDbObject& object, VelDrawingChange::Kind kind, const resbu
     const AcDbHandle handle = object.objectId().handle();
     auto& latest = kind == VelDrawingChange::Kind::kXData ? state.xdataChange : state.recordChange;
     const auto [at, first] = latest.try_emplace(handle, state.changes.size());
-    VelRbPtr copy(acutDupRb(list));
     if (first)
-        Note(*database, kind, handle).data = std::move(copy);
+        Note(*database, kind, handle).data.Assign(list);
     else
-        state.changes[at->second].data = std::move(copy);
+        state.changes[at->second].data.Assign(list);
 }
 
 } // namespace
@@ -292,9 +291,9 @@ void velNoteFiled(const AcDbDictionary& dictionary, const std::string& key, cons
     if (const auto* record = dynamic_cast<const AcDbXrecord*>(&filed)) {
         resbuf* data = nullptr;
         record->rbChain(data);
-        change.data.reset(data);
+        change.data.Assign(VelRbPtr(data).get());
     }
-    change.xdata.reset(filed.xData());
+    change.xdata.Assign(VelRbPtr(filed.xData()).get());
 }
 
 void velNoteRemoved(const AcDbDictionary& dictionary, const std::string& key)
@@ -354,8 +353,8 @@ VelResult velReloadDrawing(AcDbDatabase& database)
     if (const VelResult read = velOpenDrawing(path, fresh); !read)
         return VelResult::Failed(FormatString("Le dessin « %s » ne se relit pas : %s Rien n'est changé en mémoire.",
                                               path.c_str(), read.description().c_str()));
-    for (const auto& entry : database.objects_)
-        if (entry.second->isReadEnabled())
+    for (const auto& object : database.objects_)
+        if (object && object->isReadEnabled())
             return VelResult::Failed(FormatString(
                 "Le dessin « %s » ne peut pas être relu pendant qu'une commande s'en sert.", path.c_str()));
     Replayer replayer(*fresh);
@@ -387,10 +386,12 @@ VelResult velReloadDrawing(AcDbDatabase& database)
     std::swap(database.file_, fresh->file_);
     std::swap(database.objects_, fresh->objects_);
     std::swap(database.state_, fresh->state_);
-    for (const auto& entry : database.objects_)
-        entry.second->database_ = &database;
-    for (const auto& entry : fresh->objects_)
-        entry.second->database_ = fresh.get();
+    for (const auto& object : database.objects_)
+        if (object)
+            object->database_ = &database;
+    for (const auto& object : fresh->objects_)
+        if (object)
+            object->database_ = fresh.get();
     database.drawingState().path = path;
     database.noteModified();
     return {};

@@ -1,9 +1,88 @@
 // Result-buffer lists: allocation, release, copies and the value kind of each type code.
+#include <cstddef>
 #include <cstring>
+#include <new>
 
+#include "host/dbase_internal.h"
 #include "velhost/resbuf.h"
 
 namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+#define VEL_RB_FROM_HEAP 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VEL_RB_FROM_HEAP 1
+#endif
+#endif
+
+#ifdef VEL_RB_FROM_HEAP
+// Each buffer from the heap, so that one used after its release, released twice or never
+// released is reported.
+resbuf* TakeNode()
+{
+    return new resbuf;
+}
+
+void GiveNode(resbuf* rb)
+{
+    delete rb;
+}
+#else
+// Reading and writing a drawing's data makes and frees buffers by the hundred thousand:
+// released buffers are kept for the next ones, in blocks of their own, which keeps them
+// close together and out of the allocator's way. The blocks stay for the life of the
+// program; a thread keeps its own, and a buffer released by another thread joins that one.
+class NodeStore {
+public:
+    resbuf* Take()
+    {
+        if (free_ == nullptr)
+            Grow();
+        Slot* slot = free_;
+        free_ = slot->next;
+        return ::new (static_cast<void*>(slot)) resbuf;
+    }
+    void Give(resbuf* rb)
+    {
+        auto* slot = ::new (static_cast<void*>(rb)) Slot;
+        slot->next = free_;
+        free_ = slot;
+    }
+
+private:
+    union Slot {
+        Slot* next;
+        alignas(resbuf) unsigned char node[sizeof(resbuf)];
+    };
+    static constexpr std::size_t kBlock = 1024;
+    void Grow()
+    {
+        Slot* block = new Slot[kBlock];
+        for (std::size_t i = 0; i < kBlock; ++i)
+            block[i].next = i + 1 < kBlock ? &block[i + 1] : nullptr;
+        free_ = block;
+    }
+    Slot* free_ = nullptr;
+};
+
+NodeStore& Store()
+{
+    // Never destroyed: buffers may still be released after a thread's storage is gone.
+    thread_local NodeStore* store = new NodeStore;
+    return *store;
+}
+
+resbuf* TakeNode()
+{
+    return Store().Take();
+}
+
+void GiveNode(resbuf* rb)
+{
+    Store().Give(rb);
+}
+#endif
 
 char* CopyText(std::string_view text)
 {
@@ -60,7 +139,7 @@ VelRbKind velRbKind(int restype)
 
 resbuf* acutNewRb(int restype)
 {
-    auto* rb = new resbuf;
+    auto* rb = TakeNode();
     rb->restype = static_cast<short>(restype);
     if (velRbKind(restype) == VelRbKind::String)
         rb->resval.rstring = CopyText("");
@@ -76,7 +155,7 @@ int acutRelRb(resbuf* list)
             delete[] list->resval.rstring;
         else if (kind == VelRbKind::Binary)
             delete[] list->resval.rbinary.buf;
-        delete list;
+        GiveNode(list);
         list = next;
     }
     return RTNORM;
@@ -86,7 +165,7 @@ resbuf* acutDupRb(const resbuf* list)
 {
     VelRbBuilder copy;
     for (const resbuf* rb = list; rb; rb = rb->rbnext) {
-        auto* c = new resbuf;
+        auto* c = TakeNode();
         c->restype = rb->restype;
         c->resval = rb->resval;
         const VelRbKind kind = velRbKind(rb->restype);
@@ -104,9 +183,53 @@ resbuf* acutDupRb(const resbuf* list)
     return copy.release();
 }
 
+void VelRbCopy::Assign(const resbuf* list)
+{
+    // The same lengths as acutDupRb gives: a missing text is empty, binary data takes
+    // at least one byte.
+    const auto binaryLength = [](const resbuf* rb) -> short {
+        return rb->resval.rbinary.buf ? rb->resval.rbinary.clen : 0;
+    };
+    std::size_t count = 0, size = 0;
+    for (const resbuf* rb = list; rb; rb = rb->rbnext) {
+        ++count;
+        const VelRbKind kind = velRbKind(rb->restype);
+        if (kind == VelRbKind::String)
+            size += (rb->resval.rstring ? std::strlen(rb->resval.rstring) : 0) + 1;
+        else if (kind == VelRbKind::Binary)
+            size += binaryLength(rb) > 0 ? static_cast<std::size_t>(binaryLength(rb)) : 1;
+    }
+    nodes_.resize(count);
+    bytes_.resize(size);
+    char* at = bytes_.data();
+    std::size_t i = 0;
+    for (const resbuf* rb = list; rb; rb = rb->rbnext, ++i) {
+        resbuf& c = nodes_[i];
+        c.rbnext = i + 1 < count ? &nodes_[i + 1] : nullptr;
+        c.restype = rb->restype;
+        c.resval = rb->resval;
+        const VelRbKind kind = velRbKind(rb->restype);
+        if (kind == VelRbKind::String) {
+            const std::size_t n = rb->resval.rstring ? std::strlen(rb->resval.rstring) : 0;
+            if (n > 0)
+                std::memcpy(at, rb->resval.rstring, n);
+            at[n] = '\0';
+            c.resval.rstring = at;
+            at += n + 1;
+        } else if (kind == VelRbKind::Binary) {
+            const short n = binaryLength(rb);
+            c.resval.rbinary.clen = n;
+            c.resval.rbinary.buf = at;
+            if (n > 0)
+                std::memcpy(at, rb->resval.rbinary.buf, static_cast<std::size_t>(n));
+            at += n > 0 ? n : 1;
+        }
+    }
+}
+
 resbuf* velRbString(short restype, std::string_view text)
 {
-    auto* rb = new resbuf;
+    auto* rb = TakeNode();
     rb->restype = restype;
     rb->resval.rstring = CopyText(text);
     return rb;
@@ -114,7 +237,7 @@ resbuf* velRbString(short restype, std::string_view text)
 
 resbuf* velRbReal(short restype, double value)
 {
-    auto* rb = new resbuf;
+    auto* rb = TakeNode();
     rb->restype = restype;
     rb->resval.rreal = value;
     return rb;
@@ -122,7 +245,7 @@ resbuf* velRbReal(short restype, double value)
 
 resbuf* velRbShort(short restype, short value)
 {
-    auto* rb = new resbuf;
+    auto* rb = TakeNode();
     rb->restype = restype;
     rb->resval.rint = value;
     return rb;
@@ -130,7 +253,7 @@ resbuf* velRbShort(short restype, short value)
 
 resbuf* velRbLong(short restype, std::int32_t value)
 {
-    auto* rb = new resbuf;
+    auto* rb = TakeNode();
     rb->restype = restype;
     rb->resval.rlong = value;
     return rb;
@@ -138,7 +261,7 @@ resbuf* velRbLong(short restype, std::int32_t value)
 
 resbuf* velRbPoint(short restype, double x, double y, double z)
 {
-    auto* rb = new resbuf;
+    auto* rb = TakeNode();
     rb->restype = restype;
     rb->resval.rpoint[0] = x;
     rb->resval.rpoint[1] = y;
@@ -148,7 +271,7 @@ resbuf* velRbPoint(short restype, double x, double y, double z)
 
 resbuf* velRbBinary(std::string_view bytes)
 {
-    auto* rb = new resbuf;
+    auto* rb = TakeNode();
     rb->restype = kXdBinaryChunk;
     const std::size_t n = bytes.size() > 32767 ? 32767 : bytes.size();
     rb->resval.rbinary.clen = static_cast<short>(n);

@@ -1,6 +1,11 @@
 // Tests of result-buffer lists: value kinds, copies and release.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "host/dbase_internal.h"
 #include "velhost/resbuf.h"
 
 namespace {
@@ -40,6 +45,99 @@ TEST(Resbuf, DuplicateIsDeepAndReleaseFreesEverything)
     VelRbPtr fresh(acutNewRb(RTSTR));
     EXPECT_EQ(velRbText(fresh.get()), "");
     EXPECT_EQ(velRbText(nullptr), "");
+}
+
+// Type, value, text and bytes alike, item by item.
+void ExpectSameList(const resbuf* a, const resbuf* b)
+{
+    for (int item = 0; a != nullptr && b != nullptr; a = a->rbnext, b = b->rbnext, ++item) {
+        SCOPED_TRACE(item);
+        ASSERT_EQ(a->restype, b->restype);
+        switch (velRbKind(a->restype)) {
+        case VelRbKind::String:
+            EXPECT_STREQ(a->resval.rstring, b->resval.rstring);
+            break;
+        case VelRbKind::Binary:
+            ASSERT_EQ(a->resval.rbinary.clen, b->resval.rbinary.clen);
+            ASSERT_NE(b->resval.rbinary.buf, nullptr);
+            if (a->resval.rbinary.clen > 0) {
+                EXPECT_EQ(std::memcmp(a->resval.rbinary.buf, b->resval.rbinary.buf,
+                                      static_cast<std::size_t>(a->resval.rbinary.clen)),
+                          0);
+            }
+            break;
+        default:
+            EXPECT_EQ(std::memcmp(&a->resval, &b->resval, sizeof a->resval), 0);
+            break;
+        }
+    }
+    EXPECT_EQ(a, nullptr);
+    EXPECT_EQ(b, nullptr);
+}
+
+// The drawing's log keeps its lists in blocks it refills: what it holds must be what a
+// duplicate of the list gives, whatever it held before.
+TEST(Resbuf, BlockCopyIsWhatADuplicateGives)
+{
+    const auto missingText = [] {
+        resbuf* rb = velRbString(1000, "");
+        delete[] rb->resval.rstring;
+        rb->resval.rstring = nullptr;
+        return rb;
+    };
+    const auto missingBytes = [] {
+        resbuf* rb = velRbBinary("");
+        delete[] rb->resval.rbinary.buf;
+        rb->resval.rbinary.buf = nullptr;
+        rb->resval.rbinary.clen = 5;
+        return rb;
+    };
+    const struct {
+        const char* name;
+        std::function<resbuf*()> make;
+    } cases[] = {
+        {"vide", [] { return nullptr; }},
+        {"un texte", [] { return velRbString(1001, "APP"); }},
+        {"toutes les sortes",
+         [] {
+             VelRbBuilder b;
+             b.add(velRbString(1001, "VELANTO")).add(velRbString(1000, "Réseau EP « nord »"));
+             b.add(velRbReal(1040, 12.5)).add(velRbShort(1070, -3)).add(velRbLong(1071, 1 << 30));
+             b.add(velRbPoint(1010, 1, 2, 3)).add(velRbBinary(std::string_view("\0\xFF\x01", 3)));
+             b.add(velRbString(1002, "{")).add(velRbString(1000, "")).add(velRbString(1002, "}"));
+             return b.release();
+         }},
+        {"texte et octets absents",
+         [&] {
+             VelRbBuilder b;
+             b.add(velRbString(1001, "APP")).add(missingText()).add(missingBytes()).add(velRbReal(1040, 1));
+             return b.release();
+         }},
+        {"longue liste",
+         [] {
+             VelRbBuilder b;
+             b.add(velRbString(1001, "APP"));
+             for (int i = 0; i < 300; ++i)
+                 b.add(velRbString(1000, std::string(static_cast<std::size_t>(i % 40), 'a' + i % 26)))
+                     .add(velRbReal(1040, i));
+             return b.release();
+         }},
+    };
+    // Every list over every other, so that the blocks grow, shrink and stay.
+    for (const auto& before : cases)
+        for (const auto& after : cases) {
+            SCOPED_TRACE(std::string(before.name) + " puis " + after.name);
+            VelRbPtr first(before.make()), second(after.make());
+            VelRbCopy copy;
+            copy.Assign(first.get());
+            VelRbPtr expected(acutDupRb(first.get()));
+            ExpectSameList(expected.get(), copy.get());
+            copy.Assign(second.get());
+            expected.reset(acutDupRb(second.get()));
+            const VelRbCopy moved = std::move(copy);
+            ExpectSameList(expected.get(), moved.get());
+            EXPECT_EQ(static_cast<bool>(moved), second != nullptr);
+        }
 }
 
 } // namespace

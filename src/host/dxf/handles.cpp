@@ -16,6 +16,7 @@ bool Handles::Index(const Sections& records, Sections::FileHandles handles, std:
     // Handles mostly rise through each section: merge the ascending runs rather than
     // sort from scratch, unless the file is too shuffled for that to pay.
     const std::uint64_t maxHandle = handles.highest;
+    highest_ = maxHandle;
     std::vector<std::size_t> runs{0};
     runs.insert(runs.end(), handles.falls.begin(), handles.falls.end());
     runs.push_back(index_.size());
@@ -72,6 +73,9 @@ bool Handles::Index(const Sections& records, Sections::FileHandles handles, std:
 
 std::size_t Handles::FindInFile(const Sections& records, std::uint64_t handle) const
 {
+    // Above the file's handles: an added record's, not worth a search.
+    if (handle > highest_)
+        return SIZE_MAX;
     const auto it = std::lower_bound(index_.begin(), index_.end(), handle,
                                      [&](std::uint32_t record, std::uint64_t h) { return records[record].handle < h; });
     return it != index_.end() && records[*it].handle == handle ? *it : SIZE_MAX;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -33,8 +34,10 @@ public:
     bool AnyAdded() const { return !added_.empty(); }
 
 private:
-    std::vector<std::uint32_t> index_;            // the file's records that have a handle, by handle
-    std::map<std::uint64_t, std::size_t> added_;  // handles of added records
+    std::vector<std::uint32_t> index_; // the file's records that have a handle, by handle
+    std::uint64_t highest_ = 0;        // the highest handle of the file
+    // Handles of added records: a command files thousands, and finds them one by one.
+    std::unordered_map<std::uint64_t, std::size_t> added_;
     std::map<std::uint64_t, std::size_t> madeUp_; // handles given to handle-less records
     std::map<std::size_t, std::uint64_t> madeUpOf_;
     std::uint64_t next_ = 1;

@@ -70,46 +70,74 @@ resbuf* RbFromTags(const std::vector<Tag>& tags, std::size_t& i, std::size_t end
     case VelRbKind::Binary:
         rb = velRbBinary(HexDecode(t.value));
         break;
-    default:
-        rb = velRbString(code, code == kXdRegAppName ? AppName(t.value, encoding) : DecodeText(t.value, encoding));
+    default: {
+        // Most texts are stored as they read: copied once, straight from the tag.
+        const std::string_view raw = code == kXdRegAppName ? TrimRight(t.value) : std::string_view(t.value);
+        rb = DecodesAsIs(raw, encoding) ? velRbString(code, raw) : velRbString(code, DecodeText(raw, encoding));
         break;
+    }
     }
     ++i;
     return rb;
 }
 
-// The tags of one result buffer as group codes and value texts.
-bool TextsFromRb(const resbuf* rb, const TextEncoding& encoding, std::vector<std::pair<int, std::string>>& out,
-                 std::string& error)
+// Group codes and value texts of result buffers. Its texts are kept when it is emptied,
+// so that filling it again takes no new memory.
+class TextList {
+public:
+    void clear() { size_ = 0; }
+    std::size_t size() const { return size_; }
+    const std::pair<int, std::string>& operator[](std::size_t i) const { return items_[i]; }
+    std::string& Add(int code)
+    {
+        if (size_ == items_.size())
+            items_.emplace_back();
+        auto& item = items_[size_++];
+        item.first = code;
+        item.second.clear();
+        return item.second;
+    }
+
+private:
+    std::vector<std::pair<int, std::string>> items_;
+    std::size_t size_ = 0;
+};
+
+// The tags of one result buffer as group codes and value texts, added to `out`.
+bool TextsFromRb(const resbuf* rb, const TextEncoding& encoding, TextList& out, std::string& error)
 {
     const int code = rb->restype;
     switch (velRbKind(code)) {
     case VelRbKind::Point:
         for (int axis = 0; axis < 3; ++axis)
-            out.emplace_back(code + 10 * axis, FormatRealShortest(rb->resval.rpoint[axis]));
+            out.Add(code + 10 * axis) = FormatRealShortest(rb->resval.rpoint[axis]);
         return true;
     case VelRbKind::Real:
-        out.emplace_back(code, FormatRealShortest(rb->resval.rreal));
+        out.Add(code) = FormatRealShortest(rb->resval.rreal);
         return true;
     case VelRbKind::Short:
-        out.emplace_back(code, std::to_string(rb->resval.rint));
+        out.Add(code) = std::to_string(rb->resval.rint);
         return true;
     case VelRbKind::Long:
-        out.emplace_back(code, std::to_string(rb->resval.rlong));
+        out.Add(code) = std::to_string(rb->resval.rlong);
         return true;
     case VelRbKind::Binary:
-        out.emplace_back(code, HexEncode(std::string_view(rb->resval.rbinary.buf ? rb->resval.rbinary.buf : "",
-                                                          rb->resval.rbinary.buf && rb->resval.rbinary.clen > 0
-                                                              ? static_cast<std::size_t>(rb->resval.rbinary.clen)
-                                                              : 0)));
+        out.Add(code) = HexEncode(std::string_view(rb->resval.rbinary.buf ? rb->resval.rbinary.buf : "",
+                                                   rb->resval.rbinary.buf && rb->resval.rbinary.clen > 0
+                                                       ? static_cast<std::size_t>(rb->resval.rbinary.clen)
+                                                       : 0));
         return true;
     case VelRbKind::String: {
-        const std::string text = rb->resval.rstring ? rb->resval.rstring : "";
-        if (text.find_first_of("\r\n") != std::string::npos) {
+        const std::string_view text = rb->resval.rstring ? rb->resval.rstring : "";
+        if (text.find_first_of("\r\n") != std::string_view::npos) {
             error = FormatString("le texte du code %d contient un saut de ligne", code);
             return false;
         }
-        out.emplace_back(code, EncodeText(text, encoding));
+        std::string& value = out.Add(code);
+        if (encoding.utf8)
+            value.assign(text); // what EncodeText gives, into the text kept
+        else
+            value = EncodeText(text, encoding);
         return true;
     }
     default:
@@ -122,18 +150,18 @@ bool TextsFromRb(const resbuf* rb, const TextEncoding& encoding, std::vector<std
 bool TagsFromRb(ObjectBody& body, const resbuf* rb, const TextEncoding& encoding, std::vector<Tag>& out,
                 std::string& error)
 {
-    std::vector<std::pair<int, std::string>> texts;
+    TextList texts;
     if (!TextsFromRb(rb, encoding, texts, error))
         return false;
-    for (auto& [code, text] : texts)
-        out.push_back({code, 0, body.keep(std::move(text))});
+    for (std::size_t i = 0; i < texts.size(); ++i)
+        out.push_back({texts[i].first, 0, body.keep(texts[i].second)});
     return true;
 }
 
 // Splits XData tags into application groups: [begin, end) per group.
-std::vector<std::pair<std::size_t, std::size_t>> Groups(const std::vector<Tag>& xdata)
+void Groups(const std::vector<Tag>& xdata, std::vector<std::pair<std::size_t, std::size_t>>& groups)
 {
-    std::vector<std::pair<std::size_t, std::size_t>> groups;
+    groups.clear();
     for (std::size_t i = 0; i < xdata.size(); ++i) {
         if (xdata[i].code == kXdRegAppName) {
             if (!groups.empty())
@@ -141,6 +169,20 @@ std::vector<std::pair<std::size_t, std::size_t>> Groups(const std::vector<Tag>& 
             groups.push_back({i, xdata.size()});
         }
     }
+}
+
+std::vector<std::pair<std::size_t, std::size_t>> Groups(const std::vector<Tag>& xdata)
+{
+    std::vector<std::pair<std::size_t, std::size_t>> groups;
+    Groups(xdata, groups);
+    return groups;
+}
+
+// What one call works in, kept for the next: objects' data is read and set by the
+// thousand in one command.
+std::vector<std::pair<std::size_t, std::size_t>>& GroupsScratch()
+{
+    thread_local std::vector<std::pair<std::size_t, std::size_t>> groups;
     return groups;
 }
 
@@ -294,7 +336,9 @@ void WriteObject(const ObjectBody& body, std::string& out, std::string_view eol)
 resbuf* XDataToRb(const std::vector<Tag>& xdata, std::string_view app, const TextEncoding& encoding)
 {
     VelRbBuilder list;
-    for (const auto& [begin, end] : Groups(xdata)) {
+    auto& groups = GroupsScratch();
+    Groups(xdata, groups);
+    for (const auto& [begin, end] : groups) {
         if (!app.empty() && !EqualsNoCase(AppName(xdata[begin].value, encoding), app))
             continue;
         for (std::size_t i = begin; i < end;)
@@ -318,8 +362,24 @@ bool MergeXData(ObjectBody& body, const resbuf* list, const TextEncoding& encodi
         error = "la liste doit commencer par le nom d'application (code 1001)";
         return false;
     }
+    // An application's group: its name and its tags, in storage kept from one call to
+    // the next (`count` groups in use).
+    struct Group {
+        std::string name;
+        std::vector<Tag> tags;
+    };
+    struct Incoming {
+        std::string_view name;
+        std::size_t first = 0, last = 0; // its texts
+    };
+    thread_local TextList texts;
+    thread_local std::vector<Incoming> incoming;
+    thread_local std::vector<Group> groups;
+    thread_local std::vector<Tag> made;
+    texts.clear();
+    incoming.clear();
+
     // Build and check the new groups before touching the object.
-    std::vector<std::pair<std::string, std::vector<std::pair<int, std::string>>>> incoming;
     XDataChecker checker;
     for (const resbuf* rb = list; rb; rb = rb->rbnext) {
         if (rb->restype < 1000 || rb->restype > 1071) {
@@ -327,17 +387,17 @@ bool MergeXData(ObjectBody& body, const resbuf* list, const TextEncoding& encodi
             return false;
         }
         if (rb->restype == kXdRegAppName) {
-            const std::string name = rb->resval.rstring ? rb->resval.rstring : "";
-            if (name.empty() || name.find_first_of("\r\n") != std::string::npos) {
+            const std::string_view name = rb->resval.rstring ? rb->resval.rstring : "";
+            if (name.empty() || name.find_first_of("\r\n") != std::string_view::npos) {
                 error = "nom d'application vide ou invalide";
                 return false;
             }
-            incoming.push_back({name, {}});
+            incoming.push_back({name, texts.size(), texts.size()});
         }
-        auto& texts = incoming.back().second;
         const std::size_t first = texts.size();
         if (!TextsFromRb(rb, encoding, texts, error))
             return false;
+        incoming.back().last = texts.size();
         for (std::size_t i = first; i < texts.size(); ++i)
             if (!checker.Feed({texts[i].first, 0, texts[i].second})) {
                 error = "données étendues incorrectes : il fallait " + checker.expected();
@@ -348,40 +408,55 @@ bool MergeXData(ObjectBody& body, const resbuf* list, const TextEncoding& encodi
         error = "données étendues incorrectes : il fallait " + checker.expected();
         return false;
     }
-    std::vector<std::pair<std::string, std::vector<Tag>>> groups;
-    for (const auto& [begin, end] : Groups(body.xdata))
-        groups.push_back({AppName(body.xdata[begin].value, encoding),
-                          std::vector<Tag>(body.xdata.begin() + static_cast<std::ptrdiff_t>(begin),
-                                           body.xdata.begin() + static_cast<std::ptrdiff_t>(end))});
-    for (auto& [name, texts] : incoming) {
-        apps.push_back(name);
+    std::size_t count = 0;
+    const auto addGroup = [&]() -> Group& {
+        if (count == groups.size())
+            groups.emplace_back();
+        return groups[count++];
+    };
+    auto& spans = GroupsScratch();
+    Groups(body.xdata, spans);
+    for (const auto& [begin, end] : spans) {
+        Group& group = addGroup();
+        group.name = AppName(body.xdata[begin].value, encoding);
+        group.tags.assign(body.xdata.begin() + static_cast<std::ptrdiff_t>(begin),
+                          body.xdata.begin() + static_cast<std::ptrdiff_t>(end));
+    }
+    for (const Incoming& in : incoming) {
+        apps.emplace_back(in.name);
         auto it = groups.begin();
-        while (it != groups.end() && !EqualsNoCase(it->first, name))
+        const auto used = groups.begin() + static_cast<std::ptrdiff_t>(count);
+        while (it != used && !EqualsNoCase(it->name, in.name))
             ++it;
-        const bool remove = texts.size() == 1;
+        const bool remove = in.last - in.first == 1;
         if (remove) {
-            if (it != groups.end())
-                groups.erase(it);
+            if (it != used) {
+                // To the end of those in use, its storage kept.
+                std::rotate(it, it + 1, used);
+                --count;
+            }
             continue;
         }
         // A value set again as it was keeps its storage: data written again and again
         // as it stands takes no more room.
-        std::vector<Tag> tags;
-        tags.reserve(texts.size());
-        for (std::size_t i = 0; i < texts.size(); ++i) {
-            const auto& [code, text] = texts[i];
-            const bool same = it != groups.end() && i < it->second.size() && it->second[i].code == code &&
-                              it->second[i].value == text;
-            tags.push_back({code, 0, same ? it->second[i].value : body.keep(text)});
+        made.clear();
+        for (std::size_t i = 0; i < in.last - in.first; ++i) {
+            const auto& [code, text] = texts[in.first + i];
+            const bool same =
+                it != used && i < it->tags.size() && it->tags[i].code == code && it->tags[i].value == text;
+            made.push_back({code, 0, same ? it->tags[i].value : body.keep(text)});
         }
-        if (it == groups.end())
-            groups.push_back({name, std::move(tags)});
-        else
-            it->second = std::move(tags);
+        if (it == used) {
+            Group& group = addGroup();
+            group.name.assign(in.name);
+            group.tags.swap(made);
+        } else {
+            it->tags.swap(made);
+        }
     }
     body.xdata.clear();
-    for (auto& g : groups)
-        body.xdata.insert(body.xdata.end(), g.second.begin(), g.second.end());
+    for (std::size_t g = 0; g < count; ++g)
+        body.xdata.insert(body.xdata.end(), groups[g].tags.begin(), groups[g].tags.end());
     body.dirty = true;
     CompactArena(body);
     return true;

@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "text/key_index.hpp"
 #include "velhost/header_vars.h"
 #include "velhost/result.h"
 #include "velhost/resbuf.h"
@@ -178,7 +179,7 @@ private:
     // remove.
     AcDbHandle find(const std::string& key) const;
     void indexEntries() const;
-    mutable std::unordered_map<std::string, AcDbHandle> index_;
+    mutable KeyIndex<AcDbHandle> index_;     // handles by folded key
     mutable std::size_t indexed_ = SIZE_MAX; // entries the index was made from
     mutable bool equalKeys_ = false;         // two entries' keys are equal without regard to case
 };

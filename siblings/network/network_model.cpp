@@ -141,13 +141,14 @@ const std::size_t* NameIndex::Find(const std::string& name) const
 {
     if (lastFound_ && name == lastName_)
         return &lastValue_;
-    if (const auto spelled = spelled_.find(name); spelled != spelled_.end()) {
-        lastValue_ = spelled->second;
+    if (const std::size_t* spelled = spelled_.Find(name)) {
+        lastValue_ = *spelled;
     } else {
-        const auto folded = folded_.find(FoldCase(name));
-        if (folded == folded_.end())
+        const std::size_t* folded = folded_.Find(FoldCase(name));
+        if (folded == nullptr)
             return nullptr;
-        lastValue_ = spelled_.emplace(name, folded->second).first->second;
+        lastValue_ = *folded;
+        spelled_.Insert(name, lastValue_);
     }
     lastName_ = name;
     lastFound_ = true;
@@ -158,16 +159,16 @@ void NameIndex::Add(const std::string& name, std::size_t value)
 {
     // The name added is the one looked for next (the other elements of a new project),
     // so it becomes the last found rather than a spelling of its own.
-    const auto added = folded_.emplace(FoldCase(name), value).first;
+    const std::string folded = FoldCase(name);
+    lastValue_ = folded_.Insert(folded, value) ? value : *folded_.Find(folded);
     lastName_ = name;
-    lastValue_ = added->second;
     lastFound_ = true;
 }
 
 void NameIndex::Clear()
 {
-    folded_.clear();
-    spelled_.clear();
+    folded_.Clear();
+    spelled_.Clear();
     lastFound_ = false;
 }
 

@@ -24,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "text/key_index.hpp"
 #include "velhost/dbase.h"
 #include "velhost/entities.h"
 
@@ -87,8 +88,8 @@ public:
     void Clear();
 
 private:
-    std::unordered_map<std::string, std::size_t> folded_;
-    mutable std::unordered_map<std::string, std::size_t> spelled_;
+    KeyIndex<std::size_t> folded_;
+    mutable KeyIndex<std::size_t> spelled_;
     // The name found last: the elements of one project mostly follow one another.
     mutable std::string lastName_;
     mutable std::size_t lastValue_ = 0;

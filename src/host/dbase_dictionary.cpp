@@ -27,11 +27,14 @@ std::uint32_t AcDbDictionary::numEntries() const
 void AcDbDictionary::indexEntries() const
 {
     const auto& entries = body().entries;
-    index_.clear();
-    index_.reserve(entries.size());
+    index_.Clear();
+    index_.Reserve(entries.size());
     equalKeys_ = false;
-    for (const auto& e : entries)
-        equalKeys_ = !index_.try_emplace(FoldCase(e.key), e.handle).second || equalKeys_;
+    std::string folded;
+    for (const auto& e : entries) {
+        FoldCaseInto(e.key, folded);
+        equalKeys_ = !index_.Insert(folded, e.handle) || equalKeys_;
+    }
     indexed_ = entries.size();
 }
 
@@ -45,8 +48,8 @@ AcDbHandle AcDbDictionary::find(const std::string& key) const
     // keys in a row.
     static thread_local std::string folded;
     FoldCaseInto(key, folded);
-    const auto found = index_.find(folded);
-    return found == index_.end() ? 0 : found->second;
+    const AcDbHandle* found = index_.Find(folded);
+    return found == nullptr ? 0 : *found;
 }
 
 bool AcDbDictionary::has(const std::string& key) const
@@ -97,7 +100,7 @@ Acad::ErrorStatus AcDbDictionary::setAt(const std::string& key, AcDbObject* newV
     b.entries.push_back(
         {key, b.keep(vel::dxf::EncodeText(key, velEncodingOf(*this))), newValue->body().handle, code, 0});
     if (indexed_ + 1 == b.entries.size()) {
-        index_.emplace(FoldCase(key), newValue->body().handle);
+        index_.Insert(FoldCase(key), newValue->body().handle);
         indexed_ = b.entries.size();
     }
     b.dirty = true;
@@ -126,7 +129,7 @@ Acad::ErrorStatus AcDbDictionary::remove(const std::string& key)
     if (equalKeys_) {
         indexed_ = SIZE_MAX; // another entry of an equal key takes the key's place
     } else {
-        index_.erase(FoldCase(key));
+        index_.Erase(FoldCase(key));
         indexed_ = entries.size();
     }
     body().dirty = true;

@@ -2,11 +2,13 @@
 // the schedule walks its groups or network indexes, so every run sees the same order.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
+
+#include "text/key_index.hpp"
 
 namespace zodevi {
 
@@ -17,8 +19,8 @@ public:
 
     V* Find(const std::string& key) const
     {
-        const auto found = index_.find(key);
-        return found == index_.end() ? nullptr : entries_[found->second].second.get();
+        const std::uint32_t* found = index_.Find(key);
+        return found == nullptr ? nullptr : entries_[*found].second.get();
     }
 
     // The value under key, made with V() when missing.
@@ -26,14 +28,14 @@ public:
     {
         if (V* existing = Find(key))
             return *existing;
-        index_.emplace(key, entries_.size());
+        index_.Insert(key, static_cast<std::uint32_t>(entries_.size()));
         entries_.emplace_back(key, std::make_unique<V>());
         return *entries_.back().second;
     }
 
     void Clear()
     {
-        index_.clear();
+        index_.Clear();
         entries_.clear();
     }
 
@@ -43,7 +45,7 @@ public:
     typename std::vector<Entry>::const_iterator end() const { return entries_.end(); }
 
 private:
-    std::unordered_map<std::string, std::size_t> index_;
+    KeyIndex<std::uint32_t> index_; // entries_ by key
     std::vector<Entry> entries_;
 };
 

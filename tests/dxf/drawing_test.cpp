@@ -354,6 +354,36 @@ TEST(Drawing, HandleIndexAgreesWithAScanOfRandomDrawings)
     }
 }
 
+// Handles with few gaps, as drawings mostly have them, are found through a table by
+// handle: each record a scan finds, nothing in the gaps, above them or at zero.
+TEST(Drawing, DenseHandlesAgreeWithAScan)
+{
+    for (unsigned seed = 1; seed <= 4; ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937_64 random(seed);
+        std::set<std::uint64_t> used;
+        std::string lines;
+        for (int k = 300 + static_cast<int>(random() % 300); k > 0; --k) {
+            const std::uint64_t handle = 0x100 + random() % 1200;
+            if (used.insert(handle).second)
+                lines += "  0\nPOINT\n  5\n" + FormatHandle(handle) + "\n  8\n0\n";
+        }
+        const std::string text = Replace(Sound(), "  0\nENDSEC\n  0\nSECTION\n  2\nOBJECTS",
+                                         lines + "  0\nENDSEC\n  0\nSECTION\n  2\nOBJECTS");
+        std::unique_ptr<AcDbDatabase> db;
+        ASSERT_EQ(velReadDrawing(text, "points.dxf", db).description(), "");
+        const vel::dxf::DrawingFile& file = db->file();
+        const vel::dxf::Sections& records = file.records();
+        for (std::uint64_t handle = 0; handle < 0x100 + 1300; ++handle) {
+            std::size_t scanned = SIZE_MAX;
+            for (std::size_t i = 0; i < records.size(); ++i)
+                if (records[i].handle == handle && handle != 0)
+                    scanned = i;
+            ASSERT_EQ(file.FindRecord(handle), scanned) << FormatHandle(handle);
+        }
+    }
+}
+
 TEST(Drawing, HandlesUseAll64Bits)
 {
     const std::string text = Replace(Sound(), "  0\nLINE\n  5\n20\n", "  0\nLINE\n  5\nfffffffffffffffe\n");

@@ -11,6 +11,7 @@ namespace vel::dxf {
 bool Handles::Index(const Sections& records, Sections::FileHandles handles, std::uint64_t handseed, ParseError& error)
 {
     index_ = std::move(handles.records);
+    direct_ = {};
     const auto handleOf = [&](std::uint32_t record) { return records[record].handle; };
     const auto byHandle = [&](std::uint32_t a, std::uint32_t b) { return handleOf(a) < handleOf(b); };
     // Handles mostly rise through each section: merge the ascending runs rather than
@@ -83,8 +84,24 @@ std::size_t Handles::FindInFile(const Sections& records, std::uint64_t handle) c
 
 std::size_t Handles::Find(const Sections& records, std::uint64_t handle) const
 {
-    if (const std::size_t found = FindInFile(records, handle); found != SIZE_MAX)
+    // Commands open records by handle thousands at a time: through a table by handle
+    // when the file's handles leave few gaps, one read where a search over a big file
+    // would go to a dozen records out of cache.
+    if (!direct_.made) {
+        direct_.made = true;
+        if (highest_ < UINT32_MAX && highest_ / 4 <= index_.size() + 1024) {
+            direct_.records.assign(static_cast<std::size_t>(highest_) + 1, UINT32_MAX);
+            for (const std::uint32_t record : index_)
+                direct_.records[static_cast<std::size_t>(records[record].handle)] = record;
+        }
+    }
+    if (!direct_.records.empty()) {
+        if (handle < direct_.records.size() && direct_.records[handle] != UINT32_MAX &&
+            records[direct_.records[handle]].handle == handle)
+            return direct_.records[handle];
+    } else if (const std::size_t found = FindInFile(records, handle); found != SIZE_MAX) {
         return found;
+    }
     const auto added = added_.find(handle);
     if (added != added_.end())
         return added->second;

@@ -36,6 +36,13 @@ public:
 private:
     std::vector<std::uint32_t> index_; // the file's records that have a handle, by handle
     std::uint64_t highest_ = 0;        // the highest handle of the file
+    // The file's records by handle (UINT32_MAX for none), made on the first Find when
+    // the handles are dense enough; none otherwise.
+    struct Direct {
+        bool made = false;
+        std::vector<std::uint32_t> records;
+    };
+    mutable Direct direct_;
     // Handles of added records: a command files thousands, and finds them one by one.
     std::unordered_map<std::uint64_t, std::size_t> added_;
     std::map<std::uint64_t, std::size_t> madeUp_; // handles given to handle-less records

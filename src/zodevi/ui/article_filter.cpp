@@ -620,12 +620,15 @@ void CZodEVIArticleFilter::Count(std::uint32_t index, bool counted)
     Bringer& bringer = bringers_[index];
     if (counted && !bringer.known)
         Work(index);
-    for (const Quantity& q : bringer.quantities) {
-        if (counted)
-            entries_.Insert(*q.entry, index, q.rank, q.project, q.quantity);
-        else
-            entries_.Erase(*q.entry, index, q.rank, q.project);
-    }
+    if (counted && pending_ != nullptr)
+        pending_->push_back(index);
+    else
+        for (const Quantity& q : bringer.quantities) {
+            if (counted)
+                entries_.Insert(*q.entry, index, q.rank, q.project, q.quantity);
+            else
+                entries_.Erase(*q.entry, index, q.rank, q.project);
+        }
     bringer.counted = counted;
     if (bringer.kind == velproj::kKindLumpSum || bringer.kind == velproj::kKindNetwork)
         return;
@@ -652,8 +655,31 @@ void CZodEVIArticleFilter::Update()
 {
     // In walk order, so that every quantity comes after those already counted; the road
     // lump sums after the road projects whose checks they follow.
+    //
+    // When nothing counts yet (the first count), the quantities are inserted only once the
+    // walk knows them all, in the same order, each entry's list made to its size first:
+    // growing thousands of lists one project at a time is most of the cost with many
+    // projects.
+    const bool first = std::none_of(bringers_.begin(), bringers_.end(), [](const Bringer& b) { return b.counted; });
+    std::vector<std::uint32_t> pending;
+    if (first)
+        pending_ = &pending;
     for (std::uint32_t index = 1; index < bringers_.size(); ++index)
         Apply(index);
+    pending_ = nullptr;
+    if (pending.empty())
+        return;
+    for (const std::uint32_t index : pending)
+        for (const Quantity& q : bringers_[index].quantities)
+            ++q.entry->incoming_;
+    for (const std::uint32_t index : pending)
+        for (const Quantity& q : bringers_[index].quantities) {
+            if (q.entry->incoming_ != 0) {
+                q.entry->projects.reserve(q.entry->projects.size() + q.entry->incoming_);
+                q.entry->incoming_ = 0;
+            }
+            entries_.Insert(*q.entry, index, q.rank, q.project, q.quantity);
+        }
 }
 
 void CZodEVIArticleFilter::Update(int kind, const std::string& name)

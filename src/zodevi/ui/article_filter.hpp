@@ -64,6 +64,7 @@ private:
     std::unordered_map<std::size_t, std::vector<Holder>> holders_;
     std::uint64_t changeMark_ = 0;
     std::uint32_t workMark_ = 0; // the last bringer whose quantities reached it
+    std::uint32_t incoming_ = 0; // quantities about to be inserted at once
 };
 
 // The entries of one rebuild, owned, with what finds them fast: by article and project
@@ -264,6 +265,8 @@ private:
     std::unordered_map<std::string_view, std::uint32_t> bringerOf_[velproj::kKindCount];
     std::unordered_map<std::string, std::size_t> groupOf_;
     std::vector<CZodEVIArticleList> groupLumpSums_;
+    // While the first count walks the bringers: those whose quantities are still to insert.
+    std::vector<std::uint32_t>* pending_ = nullptr;
 };
 
 // The entries of the checked projects, lump sums last, not yet sorted.

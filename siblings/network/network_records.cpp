@@ -6,9 +6,9 @@
 #include <climits>
 #include <memory>
 #include <string_view>
-#include <unordered_set>
 #include <utility>
 
+#include "text/key_index.hpp"
 #include "text/text.hpp"
 #include "velhost/opened.h"
 
@@ -308,18 +308,18 @@ bool WriteProjectRecords(AcDbDatabase& database, const NetworkDrawing& drawing, 
     if (!database.isRegApp(kRecordApp) && (status = database.addRegApp(kRecordApp)) != Acad::eOk)
         return fail(FormatString("application %s non enregistrée (%s)", kRecordApp, acadErrorStatusText(status)));
 
-    std::unordered_set<std::string> current; // folded, as the dictionary compares keys
+    KeyIndex<bool> current; // folded, as the dictionary compares keys
     std::size_t projectCount = 0;
     for (const Network& network : drawing.networks)
         projectCount += network.projects.size();
-    current.reserve(projectCount);
+    current.Reserve(projectCount);
     report.written.reserve(report.written.size() + projectCount);
     for (const Network& network : drawing.networks)
         for (const Project& project : network.projects) {
             const std::vector<Quantity> quantities = ProjectQuantities(project, kDepthBounds);
             if (!WriteRecord(projects, project.name, quantities, error))
                 return fail(error);
-            current.insert(FoldCase(RecordKey(project.name)));
+            current.Insert(FoldCase(RecordKey(project.name)), true);
             RecordReport::Written written{network.name, project.name, quantities.size(), 0, 0};
             for (const Element& element : project.elements) {
                 if (element.kind == ElementKind::Pipe)
@@ -334,7 +334,7 @@ bool WriteProjectRecords(AcDbDatabase& database, const NetworkDrawing& drawing, 
     std::vector<std::string> stale;
     std::unique_ptr<AcDbDictionaryIterator> it(projects->newIterator(AcRx::kDictCollated));
     for (; !it->done(); it->next())
-        if (current.count(FoldCase(it->name())) == 0)
+        if (current.Find(FoldCase(it->name())) == nullptr)
             stale.push_back(it->name());
     SortStrings(stale, true);
     for (const std::string& key : stale) {

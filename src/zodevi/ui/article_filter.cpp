@@ -129,10 +129,10 @@ std::size_t CZodEVIFilterEntryArray::ProjectId(int kind, const std::string& name
     // Kinds of projects by name, looked up without making a key; any other in the general map.
     if (kind >= 0 && kind < static_cast<int>(std::size(projectsOfKind_))) {
         auto& ids = projectsOfKind_[kind];
-        if (const auto found = ids.find(name); found != ids.end())
-            return found->second;
+        if (const std::size_t* found = ids.Find(name))
+            return *found;
         projects_.push_back({name, kind, shared});
-        ids.emplace(projects_.back().name, projects_.size() - 1);
+        ids.Insert(name, projects_.size() - 1);
         return projects_.size() - 1;
     }
     std::string key = FormatInt(kind);
@@ -225,7 +225,8 @@ void CZodEVIFilterEntryArray::Insert(CZodEVIFilterEntry& entry, std::uint32_t br
     const ProjectInfo& info = projects_[project];
     auto& projects = entry.projects;
     if (!info.shared) {
-        projects.insert(PlaceOf(projects, order), {info.name, info.kind, quantity, project, order});
+        projects.insert(PlaceOf(projects, order),
+                        {info.name, info.kind, static_cast<std::uint32_t>(project), quantity, order});
         return;
     }
     auto& holders = entry.holders_[project];
@@ -234,7 +235,8 @@ void CZodEVIFilterEntryArray::Insert(CZodEVIFilterEntry& entry, std::uint32_t br
                          [](const CZodEVIFilterEntry::Holder& h, std::uint32_t b) { return h.bringer < b; });
     if (holders.empty()) {
         holders.push_back({bringer, rank, quantity});
-        projects.insert(PlaceOf(projects, order), {info.name, info.kind, quantity, project, order});
+        projects.insert(PlaceOf(projects, order),
+                        {info.name, info.kind, static_cast<std::uint32_t>(project), quantity, order});
         return;
     }
     const std::uint64_t placed = OrderOf(holders.front().bringer, holders.front().rank);

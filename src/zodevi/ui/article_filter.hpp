@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "schedule/schedule_store.hpp"
+#include "text/key_index.hpp"
 #include "ui/project_discovery.hpp"
 #include "zodevi/assoc_line.h"
 
@@ -26,13 +27,14 @@ namespace zodevi {
 inline constexpr const char* kLumpSumProject = "**Forfait";
 inline constexpr const char* kRoadLumpSumProject = "**Voirie";
 
-// One project counted by an entry, with the entry's quantity in it.
+// One project counted by an entry, with the entry's quantity in it. Kept small: a count
+// over thousands of projects writes millions of bytes of them.
 struct CZodEVIEntryProject {
     std::string_view name; // held by the entry array
 
     int kind = 0;
+    std::uint32_t id = 0; // the project's number in its entry array
     double quantity = 0;
-    std::size_t id = 0; // the project's number in its entry array
     // Where the project's first quantity came in the filter's walk: the bringer's number
     // (high word), then the rank of the quantity in what it brings.
     std::uint64_t order = 0;
@@ -139,7 +141,7 @@ private:
     // What each project number stands for (where the entries' projects find their
     // names), and the numbers by kind and name, or by "<kind>\t<name>" for other kinds.
     std::deque<ProjectInfo> projects_;
-    std::unordered_map<std::string_view, std::size_t> projectsOfKind_[velproj::kKindCount];
+    KeyIndex<std::size_t> projectsOfKind_[velproj::kKindCount];
     std::unordered_map<std::string, std::size_t> projectIds_;
     std::uint32_t directRank_ = 0;
     std::uint64_t changeMark_ = 1;
@@ -194,8 +196,54 @@ bool BuildLines(const CZodEVIFilterEntry& entry, std::vector<std::unique_ptr<CZo
                 const CZodEVIArticle*& article, bool perProject);
 
 // Which names of a project group are checked: name -> the project's own name, or for a
-// network project the network's name.
-using CZodEVINameMap = std::unordered_map<std::string, std::string>;
+// network project the network's name. The filter asks it once per project at each
+// count: the names lie in one table with their values beside, not node by node.
+class CZodEVINameMap {
+public:
+    using Item = std::pair<std::string, std::string>;
+    using const_iterator = std::vector<Item>::const_iterator;
+
+    std::string& operator[](const std::string& name)
+    {
+        if (const std::uint32_t* at = index_.Find(name))
+            return items_[*at].second;
+        index_.Insert(name, static_cast<std::uint32_t>(items_.size()));
+        return items_.emplace_back(name, std::string()).second;
+    }
+    const_iterator find(const std::string& name) const
+    {
+        const std::uint32_t* at = index_.Find(name);
+        return at == nullptr ? items_.end() : items_.begin() + *at;
+    }
+    const_iterator end() const { return items_.end(); }
+    std::size_t count(const std::string& name) const { return index_.Find(name) != nullptr ? 1 : 0; }
+    // Removes a name; answers how many were removed (0 or 1). The last item takes its place.
+    std::size_t erase(const std::string& name)
+    {
+        const std::uint32_t* found = index_.Find(name);
+        if (found == nullptr)
+            return 0;
+        const std::uint32_t at = *found;
+        index_.Erase(name);
+        if (at + 1 != items_.size()) {
+            items_[at] = std::move(items_.back());
+            *index_.Find(items_[at].first) = at;
+        }
+        items_.pop_back();
+        return 1;
+    }
+    void reserve(std::size_t names)
+    {
+        index_.Reserve(names);
+        items_.reserve(names);
+    }
+    bool empty() const { return items_.empty(); }
+    std::size_t size() const { return items_.size(); }
+
+private:
+    KeyIndex<std::uint32_t> index_; // items_ by name
+    std::vector<Item> items_;       // in no useful order
+};
 
 // The checked names of each project kind (velproj::ProjectKind).
 struct CZodEVICheckedProjects {

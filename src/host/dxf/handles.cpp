@@ -102,9 +102,8 @@ std::size_t Handles::Find(const Sections& records, std::uint64_t handle) const
     } else if (const std::size_t found = FindInFile(records, handle); found != SIZE_MAX) {
         return found;
     }
-    const auto added = added_.find(handle);
-    if (added != added_.end())
-        return added->second;
+    if (handle >= addedFrom_ && handle - addedFrom_ < added_.size() && added_[handle - addedFrom_] != SIZE_MAX)
+        return added_[handle - addedFrom_];
     const auto madeUp = madeUp_.find(handle);
     return madeUp == madeUp_.end() ? SIZE_MAX : madeUp->second;
 }
@@ -129,7 +128,12 @@ std::uint64_t Handles::Add(std::size_t record)
     if (next_ == 0)
         return 0;
     const std::uint64_t handle = next_++;
-    added_[handle] = record;
+    if (added_.empty())
+        addedFrom_ = handle;
+    const std::uint64_t at = handle - addedFrom_;
+    if (at >= added_.size())
+        added_.resize(at + 1, SIZE_MAX);
+    added_[at] = record;
     return handle;
 }
 

@@ -43,8 +43,10 @@ private:
         std::vector<std::uint32_t> records;
     };
     mutable Direct direct_;
-    // Handles of added records: a command files thousands, and finds them one by one.
-    std::unordered_map<std::uint64_t, std::size_t> added_;
+    // Records of added handles, from the first one given (SIZE_MAX where a handle went to
+    // a record without one): a command files thousands, and finds them one by one.
+    std::uint64_t addedFrom_ = 0;
+    std::vector<std::size_t> added_;
     std::map<std::uint64_t, std::size_t> madeUp_; // handles given to handle-less records
     std::map<std::size_t, std::uint64_t> madeUpOf_;
     std::uint64_t next_ = 1;

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <clocale>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <locale.h>
@@ -359,7 +360,33 @@ std::optional<long long> ParseInt(std::string_view text)
 void SortStrings(std::vector<std::string>& strings, bool ignoreCase)
 {
     if (!ignoreCase) {
-        std::stable_sort(strings.begin(), strings.end());
+        // By the first eight bytes held in a word beside each string's place, the strings
+        // themselves compared only when those agree: thousands of names lying apart in
+        // memory are not each read a dozen times. The place breaks ties, which keeps the
+        // order of equals.
+        struct Keyed {
+            std::uint64_t prefix;
+            std::size_t place;
+        };
+        std::vector<Keyed> keyed(strings.size());
+        for (std::size_t i = 0; i < strings.size(); ++i) {
+            std::uint64_t prefix = 0;
+            const std::size_t n = std::min<std::size_t>(strings[i].size(), 8);
+            for (std::size_t k = 0; k < n; ++k)
+                prefix |= std::uint64_t{static_cast<unsigned char>(strings[i][k])} << (56 - 8 * k);
+            keyed[i] = {prefix, i};
+        }
+        std::sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) {
+            if (a.prefix != b.prefix)
+                return a.prefix < b.prefix;
+            const int order = strings[a.place].compare(strings[b.place]);
+            return order != 0 ? order < 0 : a.place < b.place;
+        });
+        std::vector<std::string> sorted;
+        sorted.reserve(strings.size());
+        for (const Keyed& k : keyed)
+            sorted.push_back(std::move(strings[k.place]));
+        strings.swap(sorted);
         return;
     }
     std::vector<std::pair<std::string, std::string>> keyed;

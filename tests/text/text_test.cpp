@@ -1,6 +1,7 @@
 // Locale-free formatting, case folding, sorting and joining.
 #include "text/text.hpp"
 
+#include <algorithm>
 #include <clocale>
 #include <cmath>
 #include <cstdio>
@@ -228,6 +229,26 @@ TEST(SortStrings, StableWithOrWithoutCase)
     v = {"a", "B", "É", "A", "b", "é"};
     SortStrings(v, true);
     EXPECT_EQ(v, (std::vector<std::string>{"a", "A", "B", "b", "É", "é"}));
+}
+
+// Byte order as std::string compares, on names sharing long prefixes, holding zero and
+// high bytes, empty or shorter than a word.
+TEST(SortStrings, ByteOrderAgreesWithAPlainSortOfRandomNames)
+{
+    std::mt19937 random(77);
+    const std::string letters("aAz\0\xc3\xa9 -9", 9);
+    for (int round = 0; round < 200; ++round) {
+        std::vector<std::string> names(random() % 60);
+        for (std::string& name : names) {
+            name = random() % 2 == 0 ? "Projet réseau EP " : "";
+            for (int k = static_cast<int>(random() % 12); k > 0; --k)
+                name += letters[random() % letters.size()];
+        }
+        std::vector<std::string> expected = names;
+        std::stable_sort(expected.begin(), expected.end());
+        SortStrings(names, false);
+        ASSERT_EQ(names, expected) << round;
+    }
 }
 
 TEST(JoinStrings, Separators)

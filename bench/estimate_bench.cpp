@@ -15,8 +15,8 @@
 #include "velhost/documents.h"
 
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
+#include <cstdio>
+#include <cstdlib>
 #include <unistd.h>
 #include <zip.h>
 
@@ -236,29 +236,60 @@ void BM_BareSum(benchmark::State& state)
 }
 BENCHMARK(BM_BareSum)->Apply(SumSizes)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 
-// The peak memory of valider per line, above that of the lines themselves: each measured
-// in a child process of its own, whose peak the parent reads.
+// The peak memory of valider per line, above that of the lines themselves. Each peak is
+// that of a fresh run of this program (the option below), read from its own memory
+// accounting: a child forked from the benchmark would start with the benchmark's memory,
+// whose freed parts valider would reuse unseen.
+constexpr const char* kPeakOption = "--pic-memoire";
+
 long PeakKilobytes(int articles, int projects, bool valider)
 {
-    const pid_t child = ::fork();
-    if (child == 0) {
-        Lines made = MakeLines(articles, projects, true);
-        if (valider)
-            Valider(made);
-        ::_exit(0);
-    }
-    int status = 0;
-    rusage usage{};
-    ::wait4(child, &status, 0, &usage);
-    return usage.ru_maxrss;
+    char self[4096] = {};
+    if (::readlink("/proc/self/exe", self, sizeof self - 1) <= 0)
+        return -1;
+    const std::string command =
+        FormatString("'%s' %s %d %d %d", self, kPeakOption, articles, projects, valider ? 1 : 0);
+    FILE* run = ::popen(command.c_str(), "r");
+    if (run == nullptr)
+        return -1;
+    long peak = -1;
+    if (std::fscanf(run, "%ld", &peak) != 1)
+        peak = -1;
+    ::pclose(run);
+    return peak;
+}
+
+// The run behind `PeakKilobytes`: makes the lines, validates them if asked, and prints its
+// peak resident memory in kilobytes.
+int PeakRun(int articles, int projects, bool valider)
+{
+    Lines made = MakeLines(articles, projects, true);
+    if (valider)
+        Valider(made);
+    FILE* status = std::fopen("/proc/self/status", "r");
+    char line[256];
+    long peak = -1;
+    while (status != nullptr && std::fgets(line, sizeof line, status) != nullptr)
+        if (std::sscanf(line, "VmHWM: %ld", &peak) == 1)
+            break;
+    if (status != nullptr)
+        std::fclose(status);
+    std::printf("%ld\n", peak);
+    return peak < 0 ? 1 : 0;
 }
 
 void BM_ValiderMemory(benchmark::State& state)
 {
     const int articles = static_cast<int>(state.range(0)), projects = static_cast<int>(state.range(1));
     long above = 0;
-    for (auto _ : state)
-        above = PeakKilobytes(articles, projects, true) - PeakKilobytes(articles, projects, false);
+    for (auto _ : state) {
+        const long with = PeakKilobytes(articles, projects, true), without = PeakKilobytes(articles, projects, false);
+        if (with < 0 || without < 0) {
+            state.SkipWithError("mesure de la mémoire impossible");
+            return;
+        }
+        above = with - without;
+    }
     state.counters["Ko_par_ligne"] = static_cast<double>(above) / (articles * projects);
     state.counters["Mo_au_dessus"] = static_cast<double>(above) / 1024;
 }
@@ -294,6 +325,8 @@ BENCHMARK(BM_SmallEstimateBigSchedule)->Unit(benchmark::kMillisecond)->Iteration
 
 int main(int argc, char** argv)
 {
+    if (argc == 5 && std::string(argv[1]) == kPeakOption)
+        return PeakRun(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]) != 0);
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter({
         {"valider / bibliothèque seule, 1 000 lignes", "BM_ValiderDetail/100/10/iterations:1/repeats:15",

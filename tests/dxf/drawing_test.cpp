@@ -317,6 +317,19 @@ TEST(Drawing, DuplicateHandlesFoundHoweverShuffled)
     }
 }
 
+// A sound drawing with a point for each handle, in that order.
+std::unique_ptr<AcDbDatabase> PointsDrawing(const std::vector<std::uint64_t>& handles)
+{
+    std::string lines;
+    for (const std::uint64_t handle : handles)
+        lines += "  0\nPOINT\n  5\n" + FormatHandle(handle) + "\n  8\n0\n";
+    const std::string text =
+        Replace(Sound(), "  0\nENDSEC\n  0\nSECTION\n  2\nOBJECTS", lines + "  0\nENDSEC\n  0\nSECTION\n  2\nOBJECTS");
+    std::unique_ptr<AcDbDatabase> db;
+    EXPECT_EQ(velReadDrawing(text, "points.dxf", db).description(), "");
+    return db;
+}
+
 // Random handles in runs that rise and fall, of 64 bits or (odd seeds) of 32: the index
 // finds each record a scan of the records finds, and nothing for a handle no record has.
 TEST(Drawing, HandleIndexAgreesWithAScanOfRandomDrawings)
@@ -325,18 +338,16 @@ TEST(Drawing, HandleIndexAgreesWithAScanOfRandomDrawings)
         SCOPED_TRACE(seed);
         std::mt19937_64 random(seed);
         std::set<std::uint64_t> used;
-        std::string lines;
+        std::vector<std::uint64_t> handles;
         for (int k = static_cast<int>(random() % 400); k > 0; --k) {
             std::uint64_t handle = 0;
             while (handle == 0 || used.count(handle) != 0 || handle < 0x100)
                 handle = random() % 4 == 0 ? random() >> (seed % 2 == 0 ? 0 : 32) : 0x100 + random() % 5000;
             used.insert(handle);
-            lines += "  0\nPOINT\n  5\n" + FormatHandle(handle) + "\n  8\n0\n";
+            handles.push_back(handle);
         }
-        const std::string text = Replace(Sound(), "  0\nENDSEC\n  0\nSECTION\n  2\nOBJECTS",
-                                         lines + "  0\nENDSEC\n  0\nSECTION\n  2\nOBJECTS");
-        std::unique_ptr<AcDbDatabase> db;
-        ASSERT_EQ(velReadDrawing(text, "points.dxf", db).description(), "");
+        const std::unique_ptr<AcDbDatabase> db = PointsDrawing(handles);
+        ASSERT_TRUE(db);
         const vel::dxf::DrawingFile& file = db->file();
         const vel::dxf::Sections& records = file.records();
         for (std::size_t i = 0; i < records.size(); ++i) {
@@ -362,16 +373,14 @@ TEST(Drawing, DenseHandlesAgreeWithAScan)
         SCOPED_TRACE(seed);
         std::mt19937_64 random(seed);
         std::set<std::uint64_t> used;
-        std::string lines;
+        std::vector<std::uint64_t> handles;
         for (int k = 300 + static_cast<int>(random() % 300); k > 0; --k) {
             const std::uint64_t handle = 0x100 + random() % 1200;
             if (used.insert(handle).second)
-                lines += "  0\nPOINT\n  5\n" + FormatHandle(handle) + "\n  8\n0\n";
+                handles.push_back(handle);
         }
-        const std::string text = Replace(Sound(), "  0\nENDSEC\n  0\nSECTION\n  2\nOBJECTS",
-                                         lines + "  0\nENDSEC\n  0\nSECTION\n  2\nOBJECTS");
-        std::unique_ptr<AcDbDatabase> db;
-        ASSERT_EQ(velReadDrawing(text, "points.dxf", db).description(), "");
+        const std::unique_ptr<AcDbDatabase> db = PointsDrawing(handles);
+        ASSERT_TRUE(db);
         const vel::dxf::DrawingFile& file = db->file();
         const vel::dxf::Sections& records = file.records();
         for (std::uint64_t handle = 0; handle < 0x100 + 1300; ++handle) {

@@ -40,6 +40,7 @@ std::string ChildKey(std::size_t parent, std::string_view folded)
 }
 
 const std::vector<std::string> kNoLevels;
+constexpr std::uintptr_t kCacheLine = 64;
 const std::vector<CZodEVIFilterEntry*> kNoEntries;
 
 } // namespace
@@ -681,6 +682,12 @@ void CZodEVIArticleFilter::Update()
                 q.entry->incoming_ = 0;
             }
             entries_.Insert(*q.entry, index, q.rank, q.project, q.quantity);
+            // Each list fills from its start, a bringer or two between writes, and at
+            // thousands of projects the lists lie out of the cache: asking now for the line
+            // the list reaches next spares the next write the wait for memory.
+            const auto next = reinterpret_cast<std::uintptr_t>(q.entry->projects.data() + q.entry->projects.size()) +
+                              2 * kCacheLine;
+            __builtin_prefetch(reinterpret_cast<const void*>(next), 1);
         }
 }
 

@@ -311,14 +311,10 @@ void DlgMetExpArt::FillProjectTree(VelCheckState state)
                                const std::vector<std::string>& names) {
         ProjectGroupRow& group = m_projectGroups.emplace_back();
         group.item = InsertItem(m_treeProjects, label, TVI_ROOT, state);
-        std::unordered_map<HTREEITEM, const std::string*> nameOf;
-        nameOf.reserve(names.size());
         group.rows.reserve(names.size());
         for (const std::string& name : names) {
-            nameOf.emplace(InsertItem(m_treeProjects, name, group.item, state), &name);
+            InsertItem(m_treeProjects, name, group.item, state);
             m_shownProjects[kind][name] = counter.empty() ? name : counter;
-            if (state == kChecked)
-                m_checkedProjects[kind][name] = counter.empty() ? name : counter;
         }
         m_treeProjects.SortChildren(group.item);
         m_treeProjects.Expand(group.item, TVE_EXPAND);
@@ -327,7 +323,8 @@ void DlgMetExpArt::FillProjectTree(VelCheckState state)
         for (HTREEITEM item = m_treeProjects.GetChildItem(group.item); item != nullptr;
              item = m_treeProjects.GetNextSiblingItem(item)) {
             m_projectRowOf.try_emplace(item, at, group.rows.size());
-            group.rows.push_back({item, kind, *nameOf.at(item), state == kChecked});
+            // An item's text is its project's name as given.
+            group.rows.push_back({item, kind, m_treeProjects.GetItemText(item), state == kChecked});
         }
     };
     // Room made once for every group: thousands of projects would otherwise move the
@@ -337,8 +334,6 @@ void DlgMetExpArt::FillProjectTree(VelCheckState state)
         const std::size_t projects = m_projects.OfKind(kind)->Size();
         rows += projects;
         m_shownProjects[kind].reserve(projects);
-        if (state == kChecked)
-            m_checkedProjects[kind].reserve(projects);
     }
     m_projectRowOf.reserve(rows);
     for (const velproj::ProjectKind kind : kShownKinds) {
@@ -362,6 +357,10 @@ void DlgMetExpArt::FillProjectTree(VelCheckState state)
                 fillGroup(kind, network, network, names);
         }
     }
+    // Every project shown checked: the checked names are the shown ones, made in one copy
+    // rather than looked up and added name by name a second time.
+    if (state == kChecked)
+        m_checkedProjects = m_shownProjects;
 }
 
 void DlgMetExpArt::ReportUnlistedNetworks()

@@ -623,9 +623,12 @@ void CZodEVIArticleFilter::Count(std::uint32_t index, bool counted)
     Bringer& bringer = bringers_[index];
     if (counted && !bringer.known)
         Work(index);
-    if (counted && pending_ != nullptr)
+    if (counted && pending_ != nullptr) {
         pending_->push_back(index);
-    else
+        // Counted now, while the quantities just worked out are still in the cache.
+        for (const Quantity& q : bringer.quantities)
+            ++q.entry->incoming_;
+    } else
         for (const Quantity& q : bringer.quantities) {
             if (counted)
                 entries_.Insert(*q.entry, index, q.rank, q.project, q.quantity);
@@ -672,9 +675,6 @@ void CZodEVIArticleFilter::Update()
     pending_ = nullptr;
     if (pending.empty())
         return;
-    for (const std::uint32_t index : pending)
-        for (const Quantity& q : bringers_[index].quantities)
-            ++q.entry->incoming_;
     for (const std::uint32_t index : pending)
         for (const Quantity& q : bringers_[index].quantities) {
             if (q.entry->incoming_ != 0) {

@@ -83,7 +83,8 @@ resbuf* velRbLong(short restype, std::int32_t value);
 resbuf* velRbPoint(short restype, double x, double y, double z);
 resbuf* velRbBinary(std::string_view bytes);
 
-// Text of a buffer of a text type ("" otherwise).
+// Text of a buffer of a text type ("" otherwise); the view lasts as long as the buffer.
+std::string_view velRbTextView(const resbuf* rb);
 std::string velRbText(const resbuf* rb);
 
 // Owns a list and frees it with acutRelRb.

@@ -262,7 +262,7 @@ void NetworkDrawing::Add(const VelEntity& entity, const resbuf* xdata)
     const auto text = [&](std::string& out) {
         if (item == nullptr || item->restype != kXdAsciiString)
             return false;
-        out.assign(item->resval.rstring != nullptr ? item->resval.rstring : "");
+        out.assign(velRbTextView(item));
         item = item->rbnext;
         return true;
     };

@@ -281,11 +281,16 @@ resbuf* velRbBinary(std::string_view bytes)
     return rb;
 }
 
-std::string velRbText(const resbuf* rb)
+std::string_view velRbTextView(const resbuf* rb)
 {
     if (rb == nullptr || velRbKind(rb->restype) != VelRbKind::String || rb->resval.rstring == nullptr)
-        return std::string();
+        return {};
     return rb->resval.rstring;
+}
+
+std::string velRbText(const resbuf* rb)
+{
+    return std::string(velRbTextView(rb));
 }
 
 VelRbBuilder& VelRbBuilder::add(resbuf* rb)

@@ -40,8 +40,8 @@ std::string ChildKey(std::size_t parent, std::string_view folded)
 }
 
 const std::vector<std::string> kNoLevels;
-constexpr std::uintptr_t kCacheLine = 64;
 const std::vector<CZodEVIFilterEntry*> kNoEntries;
+constexpr std::uintptr_t kCacheLine = 64;
 
 } // namespace
 

@@ -685,8 +685,8 @@ void CZodEVIArticleFilter::Update()
             // Each list fills from its start, a bringer or two between writes, and at
             // thousands of projects the lists lie out of the cache: asking now for the line
             // the list reaches next spares the next write the wait for memory.
-            const auto next = reinterpret_cast<std::uintptr_t>(q.entry->projects.data() + q.entry->projects.size()) +
-                              2 * kCacheLine;
+            const auto next =
+                reinterpret_cast<std::uintptr_t>(q.entry->projects.data() + q.entry->projects.size()) + 2 * kCacheLine;
             __builtin_prefetch(reinterpret_cast<const void*>(next), 1);
         }
 }

@@ -18,7 +18,8 @@ constexpr const char* kChecksSheet = "À vérifier";
 constexpr const char* kSourcesSheet = "Origine des quantités";
 constexpr const char* kSummarySheet = "Synthèse";
 constexpr lxw_row_t kSummaryFirstRow = 3;
-constexpr std::size_t kLinksPerSheet = 65000;
+// A formula's text is 255 characters at the most: the name, "#DQE!A1048576" and the margin.
+constexpr std::size_t kLongestLinkName = 230;
 
 // French name of a project kind.
 std::string ProjectKindName(int kind)
@@ -56,6 +57,18 @@ const char* OriginText(QuantitySource::Origin origin)
     return "";
 }
 
+// A text as it goes between the quotes of a formula: its quotes doubled.
+std::string FormulaText(std::string_view text)
+{
+    std::string out;
+    for (const char c : text) {
+        out += c;
+        if (c == '"')
+            out += c;
+    }
+    return out;
+}
+
 // The height in pixels a PNG gives in its header; 0 for what is no PNG.
 double PngHeight(const std::string& png)
 {
@@ -70,8 +83,9 @@ double PngHeight(const std::string& png)
 class ControlWriter {
 public:
     ControlWriter(const Estimate& estimate, const Formats& f, const LineRows& rows, const std::string& clientName)
-        : estimate_(estimate), f_(f), rows_(rows),
-          linkTarget_("external:" + CellText(clientName) + "#" + kQuantitiesSheet + "!")
+        : estimate_(estimate), f_(f), rows_(rows), clientName_(CellText(clientName)),
+          linkable_(clientName_.find('#') == std::string::npos && CharCount(clientName_) <= kLongestLinkName),
+          linkStart_("=HYPERLINK(\"" + FormulaText(clientName_) + "#" + kQuantitiesSheet + "!")
     {}
 
     void Checks(lxw_worksheet* sheet)
@@ -82,7 +96,7 @@ public:
         if (!estimate_.notes.empty())
             title += FormatString(" et %zu point(s) sur tout le devis", estimate_.notes.size());
         Title(paged, title + " avant d'envoyer le devis « " + estimate_.name + " ».");
-        LinkBudget(paged, count);
+        LinkNote(paged, count);
         Headings(paged, {"N°", "Réf.", "Désignation", "À vérifier", "Ligne du DQE"});
         // What concerns the estimate as a whole comes first.
         for (const std::string& note : estimate_.notes) {
@@ -110,7 +124,7 @@ public:
         PagedSheet paged(sheet, {7, 7, 28, 17, 13, 22, 11, 6, 16, 9}, true);
         Title(paged, "Origine des quantités : la quantité de chaque ligne du devis « " + estimate_.name +
                          " », projet par projet.");
-        LinkBudget(paged, estimate_.LineCount());
+        LinkNote(paged, estimate_.LineCount());
         Headings(paged, {"N°", "Réf.", "Désignation", "Projet", "Type de projet", "Clé de quantité", "Quantité",
                          "Unité", "Origine", "Ligne du DQE"});
         ForEachLine([&](const EstimateArticle& article, const EstimateLine& line) {
@@ -252,22 +266,24 @@ private:
         paged.RepeatLastRows(row);
     }
 
-    // A sheet holds at most 65,530 links: past the budget, the lines of the DQE are named
-    // without a link, as a note under the title says.
-    void LinkBudget(PagedSheet& paged, std::size_t links)
+    // Says under the title when the client workbook's name cannot be led to: a formula's
+    // text holds 255 characters at the most, and a "#" would be read as the cell's mark.
+    void LinkNote(PagedSheet& paged, std::size_t links) const
     {
-        linksLeft_ = kLinksPerSheet;
-        if (links <= kLinksPerSheet)
+        if (links == 0 || linkable_)
             return;
-        const std::string note = FormatString(
-            "Au-delà de %s renvois, les lignes du DQE sont nommées sans lien (un classeur n'en tient pas plus).",
-            GroupedCount(kLinksPerSheet).c_str());
+        const std::string note =
+            "Le nom du classeur client « " + clientName_ +
+            " » ne peut pas servir de renvoi (un « # » ou plus de 230 caractères) : les lignes du DQE sont "
+            "nommées sans lien.";
         const lxw_row_t row = paged.Add(paged.HeightOf({{note, 0, paged.LastColumn()}}));
         WriteMerged(paged.Sheet(), row, 0, paged.LastColumn(), note, f_.italic);
     }
 
-    // "ligne 12", leading to the line in the client workbook's DQE when `linked` and the
-    // sheet's budget of links allow it.
+    // "ligne 12", leading to the line in the client workbook's DQE when `linked`. The link
+    // is a HYPERLINK formula, not a hyperlink of the sheet: the workbook library keeps about
+    // 2 KB for each of those until the file is closed and writes 65,530 a sheet at the most,
+    // while a formula costs its cell alone. Spreadsheets follow both the same way.
     void Link(lxw_worksheet* sheet, lxw_row_t row, lxw_col_t column, const EstimateLine& line, bool linked)
     {
         const auto found = rows_.find(&line);
@@ -275,21 +291,21 @@ private:
             return;
         char text[24] = "ligne ";
         *std::to_chars(text + 6, text + sizeof text - 1, found->second + 1ull).ptr = '\0';
-        if (!linked || linksLeft_ == 0) {
+        if (!linked || !linkable_) {
             worksheet_write_string(sheet, row, column, text, f_.text);
             return;
         }
-        --linksLeft_;
-        url_.assign(linkTarget_).append(CellName(0, found->second));
-        worksheet_write_url_opt(sheet, row, column, url_.c_str(), f_.link, text, nullptr);
+        formula_.assign(linkStart_).append(CellName(0, found->second)).append("\",\"").append(text).append("\")");
+        worksheet_write_formula_str(sheet, row, column, formula_.c_str(), f_.link, text);
     }
 
     const Estimate& estimate_;
     const Formats& f_;
     const LineRows& rows_;
-    const std::string linkTarget_; // up to the cell's name
-    std::string url_;
-    std::size_t linksLeft_ = 0;
+    const std::string clientName_;
+    const bool linkable_;
+    const std::string linkStart_; // the formula up to the cell's name
+    std::string formula_;
 };
 
 } // namespace

@@ -161,7 +161,7 @@ TEST_F(EstimateTest, ControlWorkbookLeadsToTheClientLines)
                 "Plan!B3|Plan indisponible : aucun dessin.|",
                 "À vérifier!A1|2 ligne(s) à vérifier avant d'envoyer le devis « Devis ».|",
                 "À vérifier!C4|Tuyau PVC 200 (EU2)|", "À vérifier!D4|projet « EU2 » absent du dessin ; quantité nulle|",
-                "À vérifier!E4|ligne 19||Devis%202.xlsx#DQE!A19",
+                "À vérifier!E4|=HYPERLINK(\"Devis 2.xlsx#DQE!A19\",\"ligne 19\")|ligne 19",
                 "À vérifier!D5|sans unité dans le bordereau (« Ft » imprimé)|", "Origine des quantités!D4|EU1|",
                 "Origine des quantités!F4|\"RSX_TUY_LIN_3D_PVC 200\"|", "Origine des quantités!G4|123.456|123.456",
                 "Origine des quantités!I5|projet absent du dessin|", "Origine des quantités!D7|Plateforme|",
@@ -170,8 +170,6 @@ TEST_F(EstimateTest, ControlWorkbookLeadsToTheClientLines)
                 "Synthèse!B4|Réseaux / EU1|", "Synthèse!C4|5617.43|5617.43", "Synthèse!C7|9945.36|9945.36"});
 }
 
-// A sheet holds 65,530 links at most, past which the workbook library drops them with a
-// warning per row: past 65,000 the lines are named without a link, as the sheet says.
 // The plan of the drawing, as the metre module draws it, goes in the control workbook only.
 TEST_F(EstimateTest, ControlWorkbookShowsThePlan)
 {
@@ -191,25 +189,45 @@ TEST_F(EstimateTest, ControlWorkbookShowsThePlan)
     EXPECT_EQ(Shell(count + dir.File("Devis.xlsx") + "'"), "0\n");
 }
 
-TEST_F(EstimateTest, ControlWorkbookStaysWithinItsLinks)
+// Every line leads to its row of the DQE, however many there are (hyperlinks of a sheet
+// stop at 65,530), unless the client workbook's name cannot be written in a link.
+TEST_F(EstimateTest, ControlWorkbookLinksEveryLine)
 {
-    metre::Estimate estimate = Build();
-    metre::EstimateArticle& article = estimate.lots[0].chapters[0].articles[0];
-    article.lines.resize(65010, article.lines[0]);
-    metre::LineRows rows;
-    unsigned row = 20;
-    ForEachLine(estimate, [&](const metre::EstimateArticle&, const metre::EstimateLine& line) { rows[&line] = row++; });
-    TempDir dir;
-    testing::internal::CaptureStderr();
-    ASSERT_TRUE(metre::WriteControlWorkbook(dir.File("c.xlsx"), estimate, "€", rows, "Devis.xlsx"));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "nothing on the user's terminal";
-    const std::string counted =
-        Shell("/usr/bin/python3 -c 'import sys, zipfile\n"
-              "z = zipfile.ZipFile(sys.argv[1])\n"
-              "for n in (\"xl/worksheets/sheet1.xml\", \"xl/worksheets/sheet2.xml\"):\n"
-              "    s = z.read(n).decode(); print(s.count(\"<hyperlink \"), \"Au-delà de 65 000 renvois\" in s)' '" +
-              dir.File("c.xlsx") + "'");
-    EXPECT_EQ(counted, "2 False\n65000 True\n");
+    struct Case {
+        const char* client;
+        std::size_t lines;
+        const char* counted; // links on the checks and sources sheets, notes, sheet hyperlinks
+    };
+    const std::string longName = std::string(226, 'x') + ".xlsx";
+    const Case cases[] = {
+        {"Devis.xlsx", 70000, "2 70002 False 0\n"},
+        {"Devis \"final\".xlsx", 3, "2 5 False 0\n"},
+        {"Devis #2.xlsx", 3, "0 0 True 0\n"},
+        {longName.c_str(), 3, "0 0 True 0\n"},
+        {longName.c_str() + 1, 3, "2 5 False 0\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.client);
+        metre::Estimate estimate = Build();
+        metre::EstimateArticle& article = estimate.lots[0].chapters[0].articles[0];
+        article.lines.resize(c.lines, article.lines[0]);
+        metre::LineRows rows;
+        unsigned row = 20;
+        ForEachLine(estimate,
+                    [&](const metre::EstimateArticle&, const metre::EstimateLine& line) { rows[&line] = row++; });
+        TempDir dir;
+        testing::internal::CaptureStderr();
+        ASSERT_TRUE(metre::WriteControlWorkbook(dir.File("c.xlsx"), estimate, "€", rows, c.client));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "nothing on the user's terminal";
+        const std::string counted = Shell(
+            "/usr/bin/python3 -c 'import sys, zipfile\n"
+            "z = zipfile.ZipFile(sys.argv[1])\n"
+            "s = [z.read(\"xl/worksheets/sheet%d.xml\" % n).decode() for n in (1, 2)]\n"
+            "print(s[0].count(\"<f>HYPERLINK(\"), s[1].count(\"<f>HYPERLINK(\"), \"sans lien\" in s[1],"
+            " sum(t.count(\"<hyperlink \") for t in s))' '" +
+            dir.File("c.xlsx") + "'");
+        EXPECT_EQ(counted, c.counted);
+    }
 }
 
 // Each page of a PDF: its size in points, how many of its text lines overlap another,

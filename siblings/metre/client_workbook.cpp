@@ -407,7 +407,7 @@ private:
                                 lxw_row_t priceRow)
     {
         const Formats& f = doc_.F();
-        places_.lines[&line] = row;
+        places_.lines.push_back({&line, row});
         worksheet_write_number(Sheet(), row, kQuantity, line.quantity, f.quantity);
         if (article.ForMemory()) {
             WriteText(Sheet(), row, kAmount, "P.M.", f.forMemory);

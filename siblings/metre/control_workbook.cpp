@@ -7,8 +7,10 @@
 #include "text/text.hpp"
 #include <algorithm>
 #include <charconv>
+#include <climits>
 #include <cmath>
 #include <cstdint>
+#include <unordered_map>
 
 namespace metre {
 
@@ -20,6 +22,7 @@ constexpr const char* kSummarySheet = "Synthèse";
 constexpr lxw_row_t kSummaryFirstRow = 3;
 // A formula's text is 255 characters at the most: the name, "#DQE!A1048576" and the margin.
 constexpr std::size_t kLongestLinkName = 230;
+constexpr unsigned kNoRow = UINT_MAX;
 
 // French name of a project kind.
 std::string ProjectKindName(int kind)
@@ -83,7 +86,7 @@ double PngHeight(const std::string& png)
 class ControlWriter {
 public:
     ControlWriter(const Estimate& estimate, const Formats& f, const LineRows& rows, const std::string& clientName)
-        : estimate_(estimate), f_(f), rows_(rows), clientName_(CellText(clientName)),
+        : estimate_(estimate), f_(f), rows_(RowsInLineOrder(estimate, rows)), clientName_(CellText(clientName)),
           linkable_(clientName_.find('#') == std::string::npos && CharCount(clientName_) <= kLongestLinkName),
           linkStart_("=HYPERLINK(\"" + FormulaText(clientName_) + "#" + kQuantitiesSheet + "!")
     {}
@@ -104,7 +107,7 @@ public:
             WriteText(sheet, row, 2, "Tout le devis", f_.bold);
             WriteText(sheet, row, 3, note, f_.text);
         }
-        ForEachLine([&](const EstimateArticle& article, const EstimateLine& line) {
+        ForEachLine([&](const EstimateArticle& article, const EstimateLine& line, std::size_t ordinal) {
             if (line.checks.empty())
                 return;
             const std::string checks = JoinStrings(line.checks, " ; ");
@@ -114,7 +117,7 @@ public:
             WriteText(sheet, row, 1, article.code, f_.number);
             WriteText(sheet, row, 2, line.label, f_.text);
             WriteText(sheet, row, 3, checks, f_.text);
-            Link(sheet, row, 4, line, true);
+            Link(sheet, row, 4, ordinal, true);
         });
         paged.Finish(Header(kChecksSheet), estimate_.name + " — contrôle");
     }
@@ -127,7 +130,7 @@ public:
         LinkNote(paged, estimate_.LineCount());
         Headings(paged, {"N°", "Réf.", "Désignation", "Projet", "Type de projet", "Clé de quantité", "Quantité",
                          "Unité", "Origine", "Ligne du DQE"});
-        ForEachLine([&](const EstimateArticle& article, const EstimateLine& line) {
+        ForEachLine([&](const EstimateArticle& article, const EstimateLine& line, std::size_t ordinal) {
             // What every project of the line repeats is measured once.
             const double lineHeight = paged.HeightOf(
                 {{article.number, 0, 0}, {article.code, 1, 1}, {line.label, 2, 2}, {article.quantityKey, 5, 5}});
@@ -148,7 +151,7 @@ public:
                 WriteText(sheet, row, 7, article.unit, f_.centered);
                 WriteText(sheet, row, 8, OriginText(source.origin), f_.indented);
                 // One link per line of the estimate, on its first project.
-                Link(sheet, row, 9, line, &source == &line.sources.front());
+                Link(sheet, row, 9, ordinal, &source == &line.sources.front());
             }
         });
         paged.Finish(Header(kSourcesSheet), estimate_.name + " — contrôle");
@@ -163,8 +166,8 @@ public:
         const lxw_row_t row = paged.Add(15);
         if (estimate_.plan.empty()) {
             WriteText(sheet, row, 1,
-                      "Plan indisponible : " + (estimate_.planMissing.empty() ? std::string("aucun dessin.")
-                                                                             : estimate_.planMissing),
+                      "Plan indisponible : " +
+                          (estimate_.planMissing.empty() ? std::string("aucun dessin.") : estimate_.planMissing),
                       f_.text);
         } else {
             lxw_image_options options{};
@@ -230,14 +233,45 @@ public:
     }
 
 private:
+    // Each line with its article and its place in this walk.
     template <class Fn>
     void ForEachLine(Fn&& fn) const
     {
+        std::size_t ordinal = 0;
         for (const EstimateLot& lot : estimate_.lots)
             for (const EstimateChapter& chapter : lot.chapters)
                 for (const EstimateArticle& article : chapter.articles)
                     for (const EstimateLine& line : article.lines)
-                        fn(article, line);
+                        fn(article, line, ordinal++);
+    }
+
+    // The DQE row of each line by its place in the walk, kNoRow for a line the DQE lacks:
+    // read straight from `rows` when the DQE wrote the lines in that order, as it does.
+    static std::vector<unsigned> RowsInLineOrder(const Estimate& estimate, const LineRows& rows)
+    {
+        std::vector<const EstimateLine*> lines;
+        lines.reserve(rows.size());
+        for (const EstimateLot& lot : estimate.lots)
+            for (const EstimateChapter& chapter : lot.chapters)
+                for (const EstimateArticle& article : chapter.articles)
+                    for (const EstimateLine& line : article.lines)
+                        lines.push_back(&line);
+        std::vector<unsigned> byOrdinal(lines.size(), kNoRow);
+        const bool inOrder = rows.size() == lines.size() &&
+                             std::equal(lines.begin(), lines.end(), rows.begin(),
+                                        [](const EstimateLine* line, const LineRow& row) { return line == row.line; });
+        if (inOrder) {
+            for (std::size_t i = 0; i < rows.size(); ++i)
+                byOrdinal[i] = rows[i].row;
+            return byOrdinal;
+        }
+        std::unordered_map<const EstimateLine*, std::size_t> ordinals;
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            ordinals.emplace(lines[i], i);
+        for (const LineRow& row : rows)
+            if (const auto found = ordinals.find(row.line); found != ordinals.end())
+                byOrdinal[found->second] = row.row;
+        return byOrdinal;
     }
 
     std::string Header(const std::string& title) const
@@ -284,24 +318,24 @@ private:
     // is a HYPERLINK formula, not a hyperlink of the sheet: the workbook library keeps about
     // 2 KB for each of those until the file is closed and writes 65,530 a sheet at the most,
     // while a formula costs its cell alone. Spreadsheets follow both the same way.
-    void Link(lxw_worksheet* sheet, lxw_row_t row, lxw_col_t column, const EstimateLine& line, bool linked)
+    void Link(lxw_worksheet* sheet, lxw_row_t row, lxw_col_t column, std::size_t ordinal, bool linked)
     {
-        const auto found = rows_.find(&line);
-        if (found == rows_.end())
+        const unsigned target = rows_[ordinal];
+        if (target == kNoRow)
             return;
         char text[24] = "ligne ";
-        *std::to_chars(text + 6, text + sizeof text - 1, found->second + 1ull).ptr = '\0';
+        *std::to_chars(text + 6, text + sizeof text - 1, target + 1ull).ptr = '\0';
         if (!linked || !linkable_) {
             worksheet_write_string(sheet, row, column, text, f_.text);
             return;
         }
-        formula_.assign(linkStart_).append(CellName(0, found->second)).append("\",\"").append(text).append("\")");
+        formula_.assign(linkStart_).append(CellName(0, target)).append("\",\"").append(text).append("\")");
         worksheet_write_formula_str(sheet, row, column, formula_.c_str(), f_.link, text);
     }
 
     const Estimate& estimate_;
     const Formats& f_;
-    const LineRows& rows_;
+    const std::vector<unsigned> rows_; // by the line's place in ForEachLine
     const std::string clientName_;
     const bool linkable_;
     const std::string linkStart_; // the formula up to the cell's name

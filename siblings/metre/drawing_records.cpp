@@ -38,18 +38,40 @@ ProjectTables ProjectTables::Read(AcDbDatabase& database)
 
 void ProjectTables::Add(int projectKind, const std::string& project, velproj::QuantityTable quantities)
 {
-    Quantities& table = tables_[projectKind][project];
-    table = {};
-    for (const auto& [key, value] : quantities.Entries())
-        table.byFoldedKey[FoldCase(key)] = value;
+    auto kind = std::find_if(kinds_.begin(), kinds_.end(), [&](const auto& k) { return k.first == projectKind; });
+    if (kind == kinds_.end())
+        kind = kinds_.insert(kinds_.end(), {projectKind, {}});
+    if (!kind->second.Insert(project, static_cast<std::uint32_t>(projects_.size())))
+        projects_[*kind->second.Find(project)] = {}; // a name read again: the later record wins
+    else
+        projects_.emplace_back();
+    Project& table = projects_[*kind->second.Find(project)];
+    std::string folded;
+    table.byFoldedKey.Reserve(quantities.Entries().size());
+    for (const auto& [key, value] : quantities.Entries()) {
+        FoldCaseInto(key, folded);
+        if (double* known = table.byFoldedKey.Find(folded))
+            *known = value;
+        else
+            table.byFoldedKey.Insert(folded, value);
+    }
     for (const velproj::DoubtfulQuantity& doubt : quantities.Doubtful())
         table.doubtful[FoldCase(doubt.key)] = doubt.text;
 }
 
+const ProjectTables::Project* ProjectTables::Find(int projectKind, std::string_view project) const
+{
+    for (const auto& [kind, names] : kinds_)
+        if (kind == projectKind) {
+            const std::uint32_t* index = names.Find(project);
+            return index == nullptr ? nullptr : &projects_[*index];
+        }
+    return nullptr;
+}
+
 bool ProjectTables::HasProject(int projectKind, const std::string& project) const
 {
-    const auto kind = tables_.find(projectKind);
-    return kind != tables_.end() && kind->second.count(project) != 0;
+    return Find(projectKind, project) != nullptr;
 }
 
 std::optional<int> ProjectTables::KindHolding(int projectKind, const std::string& project) const
@@ -70,29 +92,19 @@ std::optional<double> ProjectTables::Quantity(int projectKind, const std::string
 std::optional<double> ProjectTables::FoldedQuantity(int projectKind, const std::string& project,
                                                     const std::string& foldedKey) const
 {
-    const auto kind = tables_.find(projectKind);
-    if (kind == tables_.end())
-        return std::nullopt;
-    const auto found = kind->second.find(project);
-    if (found == kind->second.end())
-        return std::nullopt;
-    const auto quantity = found->second.byFoldedKey.find(foldedKey);
-    if (quantity == found->second.byFoldedKey.end())
-        return std::nullopt;
-    return quantity->second;
+    const Project* found = Find(projectKind, project);
+    const double* quantity = found == nullptr ? nullptr : found->byFoldedKey.Find(foldedKey);
+    return quantity == nullptr ? std::nullopt : std::optional<double>(*quantity);
 }
 
 std::optional<std::string> ProjectTables::DoubtfulText(int projectKind, const std::string& project,
                                                        const std::string& key) const
 {
-    const auto kind = tables_.find(projectKind);
-    if (kind == tables_.end())
+    const Project* found = Find(projectKind, project);
+    if (found == nullptr || found->doubtful.empty())
         return std::nullopt;
-    const auto found = kind->second.find(project);
-    if (found == kind->second.end() || found->second.doubtful.empty())
-        return std::nullopt;
-    const auto doubt = found->second.doubtful.find(FoldCase(key));
-    if (doubt == found->second.doubtful.end())
+    const auto doubt = found->doubtful.find(FoldCase(key));
+    if (doubt == found->doubtful.end())
         return std::nullopt;
     return doubt->second;
 }

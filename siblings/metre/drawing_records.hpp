@@ -6,7 +6,9 @@
 #include "velsiblings/operation_record.h"
 #include "velsiblings/project_records.h"
 
-#include <map>
+#include "text/key_index.hpp"
+
+#include <cstdint>
 #include <optional>
 #include <unordered_map>
 #include <string>
@@ -44,11 +46,16 @@ public:
     void Add(int projectKind, const std::string& project, velproj::QuantityTable quantities);
 
 private:
-    struct Quantities {
-        std::unordered_map<std::string, double> byFoldedKey; // the last of keys equal but for case
+    struct Project {
+        KeyIndex<double> byFoldedKey;                          // the last of keys equal but for case
         std::unordered_map<std::string, std::string> doubtful; // folded key -> text as written
     };
-    std::map<int, std::unordered_map<std::string, Quantities>> tables_; // looked up, never walked
+    const Project* Find(int projectKind, std::string_view project) const;
+
+    // Looked up once for each project of each line of an estimate: flat tables, one for the
+    // names of each kind, one for the quantities of each project.
+    std::vector<std::pair<int, KeyIndex<std::uint32_t>>> kinds_; // kind -> name -> index in projects_
+    std::vector<Project> projects_;
 };
 
 // Dictionary of the named-object dictionary where the estimates are recorded.

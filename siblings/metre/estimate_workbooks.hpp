@@ -19,9 +19,13 @@ inline constexpr const char* kRecapSheet = "Récapitulatif";
 inline constexpr const char* kPricesSheet = "BPU";
 inline constexpr const char* kBlankSheet = "DQE à compléter";
 
-// Where the client workbook's DQE put each line (0-based rows), for the control
-// workbook's links.
-using LineRows = std::unordered_map<const EstimateLine*, unsigned>;
+// Where the client workbook's DQE put each line (0-based row), for the control workbook's
+// links; in the order the DQE wrote them, which is the order of the estimate's lines.
+struct LineRow {
+    const EstimateLine* line;
+    unsigned row;
+};
+using LineRows = std::vector<LineRow>;
 
 // Why the estimate does not fit in the workbooks (a sheet has 1,048,576 rows), as a French
 // sentence; nullopt when it fits. Counted before writing, with room to spare.

@@ -190,21 +190,25 @@ TEST_F(EstimateTest, ControlWorkbookShowsThePlan)
 }
 
 // Every line leads to its row of the DQE, however many there are (hyperlinks of a sheet
-// stop at 65,530), unless the client workbook's name cannot be written in a link.
+// stop at 65,530), unless the client workbook's name cannot be written in a link; rows
+// handed over in another order than the lines' still lead each line to its own.
 TEST_F(EstimateTest, ControlWorkbookLinksEveryLine)
 {
     struct Case {
         const char* client;
         std::size_t lines;
-        const char* counted; // links on the checks and sources sheets, notes, sheet hyperlinks
+        bool reversed;
+        // Links on the checks and sources sheets, note, sheet hyperlinks, first and last target.
+        const char* counted;
     };
     const std::string longName = std::string(226, 'x') + ".xlsx";
     const Case cases[] = {
-        {"Devis.xlsx", 70000, "2 70002 False 0\n"},
-        {"Devis \"final\".xlsx", 3, "2 5 False 0\n"},
-        {"Devis #2.xlsx", 3, "0 0 True 0\n"},
-        {longName.c_str(), 3, "0 0 True 0\n"},
-        {longName.c_str() + 1, 3, "2 5 False 0\n"},
+        {"Devis.xlsx", 70000, false, "2 70002 False 0 A21 A70022\n"},
+        {"Devis.xlsx", 5, true, "2 7 False 0 A21 A27\n"},
+        {"Devis \"final\".xlsx", 3, false, "2 5 False 0 A21 A25\n"},
+        {"Devis #2.xlsx", 3, false, "0 0 True 0 - -\n"},
+        {longName.c_str(), 3, false, "0 0 True 0 - -\n"},
+        {longName.c_str() + 1, 3, false, "2 5 False 0 A21 A25\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.client);
@@ -213,19 +217,23 @@ TEST_F(EstimateTest, ControlWorkbookLinksEveryLine)
         article.lines.resize(c.lines, article.lines[0]);
         metre::LineRows rows;
         unsigned row = 20;
-        ForEachLine(estimate,
-                    [&](const metre::EstimateArticle&, const metre::EstimateLine& line) { rows[&line] = row++; });
+        ForEachLine(estimate, [&](const metre::EstimateArticle&, const metre::EstimateLine& line) {
+            rows.push_back({&line, row++});
+        });
+        if (c.reversed)
+            std::reverse(rows.begin(), rows.end());
         TempDir dir;
         testing::internal::CaptureStderr();
         ASSERT_TRUE(metre::WriteControlWorkbook(dir.File("c.xlsx"), estimate, "€", rows, c.client));
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "nothing on the user's terminal";
-        const std::string counted = Shell(
-            "/usr/bin/python3 -c 'import sys, zipfile\n"
-            "z = zipfile.ZipFile(sys.argv[1])\n"
-            "s = [z.read(\"xl/worksheets/sheet%d.xml\" % n).decode() for n in (1, 2)]\n"
-            "print(s[0].count(\"<f>HYPERLINK(\"), s[1].count(\"<f>HYPERLINK(\"), \"sans lien\" in s[1],"
-            " sum(t.count(\"<hyperlink \") for t in s))' '" +
-            dir.File("c.xlsx") + "'");
+        const std::string counted =
+            Shell("/usr/bin/python3 -c 'import sys, zipfile, re\n"
+                  "z = zipfile.ZipFile(sys.argv[1])\n"
+                  "s = [z.read(\"xl/worksheets/sheet%d.xml\" % n).decode() for n in (1, 2)]\n"
+                  "t = re.findall(\"#DQE!(A[0-9]+)\", s[1]) or [\"-\"]\n"
+                  "print(s[0].count(\"<f>HYPERLINK(\"), s[1].count(\"<f>HYPERLINK(\"), \"sans lien\" in s[1],"
+                  " sum(t.count(\"<hyperlink \") for t in s), t[0], t[-1])' '" +
+                  dir.File("c.xlsx") + "'");
         EXPECT_EQ(counted, c.counted);
     }
 }

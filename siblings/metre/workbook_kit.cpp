@@ -165,23 +165,6 @@ Formats MakeFormats(lxw_workbook* workbook, const std::string& currency)
     return f;
 }
 
-namespace {
-
-// Whether a cell can hold the text as it is: printable ASCII, tabs and line breaks only.
-bool PlainText(std::string_view text)
-{
-    if (text.size() > 32767)
-        return false;
-    for (char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte >= 0x80 || (byte < 0x20 && c != '\t' && c != '\n' && c != '\r'))
-            return false;
-    }
-    return true;
-}
-
-} // namespace
-
 std::string CellText(std::string_view text)
 {
     constexpr std::size_t kLongest = 32767;
@@ -198,6 +181,25 @@ std::string CellText(std::string_view text)
             out += "\xEF\xBF\xBD";
     }
     return out;
+}
+
+bool CellTextUnchanged(std::string_view text)
+{
+    if (text.size() > 32767 && CharCount(text) > 32767)
+        return false;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte >= 0x20 && byte < 0x80) {
+            ++i;
+            continue;
+        }
+        const char32_t c = NextCharacter(text, i);
+        // What CellText would change: a control character, a non-character or bytes that
+        // are no UTF-8 (read as U+FFFD, which goes the long way too).
+        if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0xFFFE || c == 0xFFFF || c == 0xFFFD)
+            return false;
+    }
+    return true;
 }
 
 std::string CellName(lxw_col_t column, lxw_row_t row)
@@ -239,7 +241,7 @@ void WriteText(lxw_worksheet* sheet, lxw_row_t row, lxw_col_t column, const std:
 {
     if (text.empty())
         worksheet_write_blank(sheet, row, column, format);
-    else if (PlainText(text))
+    else if (CellTextUnchanged(text))
         worksheet_write_string(sheet, row, column, text.c_str(), format);
     else
         worksheet_write_string(sheet, row, column, CellText(text).c_str(), format);
@@ -293,9 +295,9 @@ double PagedSheet::HeightOf(std::initializer_list<CellSpan> cells) const
 {
     double height = kDefaultRow;
     for (const CellSpan& cell : cells)
-        height = std::max(height,
-                          RowHeight(WrappedLineCount(cell.text, WrapWidth(*this, cell), cell.points, cell.weight),
-                                    cell.points));
+        height =
+            std::max(height, RowHeight(WrappedLineCount(cell.text, WrapWidth(*this, cell), cell.points, cell.weight),
+                                       cell.points));
     return std::min(height, kTallestRow);
 }
 
@@ -317,7 +319,10 @@ double PagedSheet::HeightOf(const CellSpan& cell, const WrappedText& wrapped,
 
 void PagedSheet::Put(lxw_row_t row, const CellSpan& cell, const WrappedText& wrapped, lxw_format* format) const
 {
-    WriteMerged(sheet_, row, cell.first, cell.last, wrapped.text, format);
+    if (cell.first == cell.last)
+        WriteText(sheet_, row, cell.first, wrapped.text, format);
+    else
+        WriteMerged(sheet_, row, cell.first, cell.last, wrapped.text, format);
 }
 
 bool PagedSheet::Fits(double height) const

@@ -73,6 +73,10 @@ Formats MakeFormats(lxw_workbook* workbook, const std::string& currency);
 // line breaks) become U+FFFD, else the spreadsheet would refuse the whole file; at most
 // 32,767 characters, else the cell would stay empty.
 std::string CellText(std::string_view text);
+// Whether CellText would leave the text as it is (well-formed UTF-8 without control
+// characters other than tabs and line breaks), so that it goes to a cell uncopied. False
+// for some texts it leaves alone too (a U+FFFD written as such).
+bool CellTextUnchanged(std::string_view text);
 
 // "G12" for column 6, row 11.
 std::string CellName(lxw_col_t column, lxw_row_t row);

@@ -6,6 +6,7 @@
 
 #include "amount_words.hpp"
 #include "text_width.hpp"
+#include "workbook_kit.hpp"
 
 #include "text/text.hpp"
 
@@ -126,6 +127,29 @@ TEST(RowHeights, WrappedLinesOfADesignation)
     EXPECT_GT(metre::RowHeight(2), 26);
     EXPECT_GT(metre::TextWidth("WWW", 11), metre::TextWidth("iii", 11) * 3);
     EXPECT_GT(metre::TextWidth("Regard", 11, metre::FontWeight::Bold), metre::TextWidth("Regard", 11));
+}
+
+// A text goes to its cell uncopied only where the cell would hold it as it is: checked on
+// texts made of well-formed and broken pieces at random, and the usual texts go uncopied.
+TEST(CellText, UncopiedOnlyWhenUnchanged)
+{
+    for (const char* usual : {"Regard de visite", "– EU1", "Déblais en terrain meuble\nsuite", "m²", "Ø 200 €", ""})
+        EXPECT_TRUE(metre::CellTextUnchanged(usual)) << usual;
+    const char* pieces[] = {"a",          "é",        "€",    "\xF0\x9F\x9A\xA7", "\t", "\n",     "\x01", "\x7F",
+                            "\xC3",       "\xA9",     "\xC0\xAF", "\xED\xA0\x80",   "\xEF\xBF\xBE",   "\xEF\xBF\xBD",
+                            "\xF4\x90\x80\x80", "\xE2\x82"};
+    std::mt19937 random(7);
+    for (int round = 0; round < 20000; ++round) {
+        std::string text;
+        for (int n = std::uniform_int_distribution<int>(0, 6)(random); n > 0; --n)
+            text += pieces[std::uniform_int_distribution<std::size_t>(0, std::size(pieces) - 1)(random)];
+        if (metre::CellTextUnchanged(text)) {
+            ASSERT_EQ(metre::CellText(text), text);
+        }
+    }
+    // The longest a cell holds, counted in characters.
+    EXPECT_TRUE(metre::CellTextUnchanged(std::string(32766, 'x') + "é"));
+    EXPECT_FALSE(metre::CellTextUnchanged(std::string(32767, 'x') + "é"));
 }
 
 TEST(Chapters, CategoryLevelsWithoutNatureLevels)

@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <unordered_map>
 
 namespace metre {
 
@@ -241,10 +243,41 @@ public:
     enum Column : lxw_col_t { kNumber, kCode, kDesignation, kUnit, kQuantity, kPrice, kAmount, kRate };
 
     QuantitiesSheet(lxw_worksheet* sheet, const Estimate& estimate, const Formats& f, const std::string& currency,
-                    bool blank)
-        : doc_(sheet, Widths(estimate, currency), estimate, f, currency), blank_(blank),
-          mixedRates_(estimate.taxes.size() > 1)
+                    bool blank, std::vector<double> widths)
+        : doc_(sheet, std::move(widths), estimate, f, currency), blank_(blank), mixedRates_(estimate.taxes.size() > 1)
     {}
+
+    // The widths of the columns, the same in the priced and the blank DQE.
+    static std::vector<double> Widths(const Estimate& estimate, const std::string& currency)
+    {
+        const PriceColumns columns(estimate, currency);
+        double quantityWidth = 9;
+        std::string quantity;
+        for (const EstimateLot& lot : estimate.lots)
+            for (const EstimateChapter& chapter : lot.chapters)
+                for (const EstimateArticle& article : chapter.articles)
+                    for (const EstimateLine& line : article.lines) {
+                        GroupedAmountInto(line.quantity, quantity);
+                        quantityWidth = std::max(quantityWidth, TextWidth(quantity, 11) / kPointsPerUnit + 1.2);
+                    }
+        std::vector<double> widths = {
+            columns.number,
+            columns.code,
+            0,
+            columns.unit,
+            std::min(quantityWidth, 14.0),
+            FitWidth(columns.prices, 10, 15),
+            FitWidth({"Montant HT", Money(estimate.totalInclTax, currency)}, 12, 18, FontWeight::Bold)};
+        if (estimate.taxes.size() > 1)
+            widths.push_back(6.5);
+        // The designation takes what is left of the page's width (each column's padding
+        // counts too).
+        double others = 0;
+        for (double w : widths)
+            others += w + 5.0 / 7;
+        widths[kDesignation] = std::max(26.0, kPortraitBudget - others);
+        return widths;
+    }
 
     QuantitiesPlaces Write()
     {
@@ -264,34 +297,6 @@ public:
     }
 
 private:
-    static std::vector<double> Widths(const Estimate& estimate, const std::string& currency)
-    {
-        const PriceColumns columns(estimate, currency);
-        std::vector<std::string> quantities;
-        for (const EstimateLot& lot : estimate.lots)
-            for (const EstimateChapter& chapter : lot.chapters)
-                for (const EstimateArticle& article : chapter.articles)
-                    for (const EstimateLine& line : article.lines)
-                        quantities.push_back(GroupedAmount(line.quantity));
-        std::vector<double> widths = {
-            columns.number,
-            columns.code,
-            0,
-            columns.unit,
-            FitWidth(quantities, 9, 14),
-            FitWidth(columns.prices, 10, 15),
-            FitWidth({"Montant HT", Money(estimate.totalInclTax, currency)}, 12, 18, FontWeight::Bold)};
-        if (estimate.taxes.size() > 1)
-            widths.push_back(6.5);
-        // The designation takes what is left of the page's width (each column's padding
-        // counts too).
-        double others = 0;
-        for (double w : widths)
-            others += w + 5.0 / 7;
-        widths[kDesignation] = std::max(26.0, kPortraitBudget - others);
-        return widths;
-    }
-
     lxw_col_t Last() const { return mixedRates_ ? kRate : kAmount; }
     lxw_worksheet* Sheet() const { return doc_.Sheet(); }
 
@@ -347,6 +352,25 @@ private:
     {
         return "– " + (line.project.empty() ? std::string("Forfait") : line.project);
     }
+    // A sub-row's text and its wrapping, worked out once for each project: the same
+    // projects come back under every article.
+    struct SubRow {
+        std::string text;
+        WrappedText wrapped;
+    };
+    const SubRow& SubRowOf(const EstimateLine& line)
+    {
+        if (const auto known = subRows_.find(line.project); known != subRows_.end())
+            return known->second;
+        SubRow made{SubRowText(line), {}};
+        made.wrapped = doc_.Paged().Wrapped({made.text, kDesignation, kDesignation, 11, FontWeight::Regular, 1});
+        // Bounded, for estimates of ever new projects.
+        if (subRows_.size() >= 4096) {
+            lastSubRow_ = std::move(made);
+            return lastSubRow_;
+        }
+        return subRows_.emplace(line.project, std::move(made)).first->second;
+    }
 
     double ArticleRowHeight(const EstimateArticle& article) const
     {
@@ -390,13 +414,12 @@ private:
             return;
         }
         for (const EstimateLine& line : article.lines) {
-            const std::string text = SubRowText(line);
-            const CellSpan cell{text, kDesignation, kDesignation, 11, FontWeight::Regular, 1};
-            const WrappedText wrapped = doc_.Paged().Wrapped(cell);
-            const double height = doc_.Paged().HeightOf(cell, wrapped, {{article.unit, kUnit, kUnit}});
+            const SubRow& shown = SubRowOf(line);
+            const CellSpan cell{shown.text, kDesignation, kDesignation, 11, FontWeight::Regular, 1};
+            const double height = doc_.Paged().HeightOf(cell, shown.wrapped, {{article.unit, kUnit, kUnit}});
             doc_.Keep(height + (&line == &article.lines.back() ? closing : 0));
             const lxw_row_t sub = doc_.Paged().Add(height);
-            doc_.Paged().Put(sub, cell, wrapped, f.indented);
+            doc_.Paged().Put(sub, cell, shown.wrapped, f.indented);
             WriteText(Sheet(), sub, kUnit, article.unit, f.centered);
             WriteQuantityAndAmount(article, line, sub, row);
         }
@@ -415,14 +438,22 @@ private:
             // Counted 0, and kept 0 when the spreadsheet recalculates.
             worksheet_write_number(Sheet(), row, kAmount, 0, f.money);
         } else {
-            const std::string price = CellName(kPrice, priceRow);
-            const std::string product = "ROUND(" + CellName(kQuantity, row) + "*" + price + ",2)";
+            // =ROUND(E19*F18,2), or in the blank DQE =IF(F18="","",ROUND(E19*F18,2)).
+            formula_.assign("=");
+            if (blank_) {
+                formula_ += "IF(";
+                AppendCellName(formula_, kPrice, priceRow);
+                formula_ += "=\"\",\"\",";
+            }
+            formula_ += "ROUND(";
+            AppendCellName(formula_, kQuantity, row);
+            formula_ += '*';
+            AppendCellName(formula_, kPrice, priceRow);
+            formula_ += blank_ ? ",2))" : ",2)";
             if (blank_)
-                worksheet_write_formula_str(
-                    Sheet(), row, kAmount, FormatString("=IF(%s=\"\",\"\",%s)", price.c_str(), product.c_str()).c_str(),
-                    f.money, "");
+                worksheet_write_formula_str(Sheet(), row, kAmount, formula_.c_str(), f.money, "");
             else
-                worksheet_write_formula_num(Sheet(), row, kAmount, ("=" + product).c_str(), f.money, line.amount);
+                worksheet_write_formula_num(Sheet(), row, kAmount, formula_.c_str(), f.money, line.amount);
         }
         if (mixedRates_) {
             const bool whole = article.taxRate == std::floor(article.taxRate);
@@ -534,6 +565,9 @@ private:
     long long firstLine_ = -1;   // rows of the first and last lines, for the taxes by rate
     lxw_row_t lastLine_ = 0;
     QuantitiesPlaces places_;
+    std::unordered_map<std::string, SubRow> subRows_; // by project
+    SubRow lastSubRow_;
+    std::string formula_;
 };
 
 // The recapitulation: each lot and chapter with its amount, drawn from the DQE.
@@ -699,10 +733,11 @@ VelResult WriteClientWorkbook(const std::string& file, const Estimate& estimate,
     lxw_worksheet* recap = workbook_add_worksheet(workbook.Get(), kRecapSheet);
     lxw_worksheet* prices = workbook_add_worksheet(workbook.Get(), kPricesSheet);
     lxw_worksheet* blank = workbook_add_worksheet(workbook.Get(), kBlankSheet);
-    QuantitiesPlaces places = QuantitiesSheet(quantities, estimate, formats, currency, false).Write();
+    const std::vector<double> widths = QuantitiesSheet::Widths(estimate, currency);
+    QuantitiesPlaces places = QuantitiesSheet(quantities, estimate, formats, currency, false, widths).Write();
     WriteRecap(recap, estimate, formats, currency, places);
     WritePrices(prices, estimate, formats, currency);
-    QuantitiesSheet(blank, estimate, formats, currency, true).Write();
+    QuantitiesSheet(blank, estimate, formats, currency, true, widths).Write();
     rows = std::move(places.lines);
     return workbook.Close();
 }

@@ -4,6 +4,7 @@
 #include "estimate_workbooks.hpp"
 #include "workbook_kit.hpp"
 
+#include "text/key_index.hpp"
 #include "text/text.hpp"
 #include <algorithm>
 #include <charconv>
@@ -136,10 +137,7 @@ public:
                 {{article.number, 0, 0}, {article.code, 1, 1}, {line.label, 2, 2}, {article.quantityKey, 5, 5}});
             for (const QuantitySource& source : line.sources) {
                 const std::string kind = ProjectKindName(source.kind);
-                const lxw_row_t row = paged.Add(std::max(
-                    lineHeight, paged.HeightOf({{source.project, 3, 3},
-                                                {kind, 4, 4},
-                                                {OriginText(source.origin), 8, 8, 11, FontWeight::Regular, 1}})));
+                const lxw_row_t row = paged.Add(std::max(lineHeight, SourceHeight(paged, source, kind)));
                 WriteText(sheet, row, 0, article.number, f_.number);
                 WriteText(sheet, row, 1, article.code, f_.number);
                 WriteText(sheet, row, 2, line.label, f_.text);
@@ -300,6 +298,22 @@ private:
         paged.RepeatLastRows(row);
     }
 
+    // The height a project's own cells need on the origins sheet, worked out once for each
+    // project, kind and origin: the same projects come back under every line.
+    double SourceHeight(const PagedSheet& paged, const QuantitySource& source, const std::string& kind)
+    {
+        sourceKey_.assign(source.project).append(1, '\0').append(kind).append(1, '\0');
+        sourceKey_ += static_cast<char>('0' + static_cast<int>(source.origin));
+        if (const double* known = sourceHeights_.Find(sourceKey_))
+            return *known;
+        const double height = paged.HeightOf(
+            {{source.project, 3, 3}, {kind, 4, 4}, {OriginText(source.origin), 8, 8, 11, FontWeight::Regular, 1}});
+        // Bounded, for estimates of ever new projects.
+        if (sourceHeights_.Size() < 16384)
+            sourceHeights_.Insert(sourceKey_, height);
+        return height;
+    }
+
     // Says under the title when the client workbook's name cannot be led to: a formula's
     // text holds 255 characters at the most, and a "#" would be read as the cell's mark.
     void LinkNote(PagedSheet& paged, std::size_t links) const
@@ -340,6 +354,8 @@ private:
     const bool linkable_;
     const std::string linkStart_; // the formula up to the cell's name
     std::string formula_;
+    KeyIndex<double> sourceHeights_; // project, kind and origin -> height
+    std::string sourceKey_;
 };
 
 } // namespace

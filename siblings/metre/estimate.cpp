@@ -312,18 +312,27 @@ std::string FrenchNumber(double value, int decimals)
 
 std::string GroupedAmount(double value)
 {
+    std::string out;
+    GroupedAmountInto(value, out);
+    return out;
+}
+
+void GroupedAmountInto(double value, std::string& out)
+{
     const std::string plain = FrenchNumber(value, 2);
     const std::size_t digitsFrom = plain[0] == '-' ? 1 : 0;
     const std::size_t comma = plain.find(',');
-    if (comma == std::string::npos)
-        return plain;
-    std::string out = plain.substr(0, digitsFrom);
+    if (comma == std::string::npos) {
+        out = plain;
+        return;
+    }
+    out.assign(plain, 0, digitsFrom);
     for (std::size_t i = digitsFrom; i < comma; ++i) {
         if (i > digitsFrom && (comma - i) % 3 == 0)
             out += ' ';
         out += plain[i];
     }
-    return out + plain.substr(comma);
+    out.append(plain, comma);
 }
 
 std::string GroupedCount(std::size_t count)

@@ -140,6 +140,8 @@ std::string FrenchNumber(double value, int decimals);
 // "1 234 567,89": an amount as an estimator reads it (no-break spaces are not used, so
 // that the text reads the same everywhere).
 std::string GroupedAmount(double value);
+// The same into `out`, whose memory is kept.
+void GroupedAmountInto(double value, std::string& out);
 // "1 048 576".
 std::string GroupedCount(std::size_t count);
 // "20 %", "5,5 %".

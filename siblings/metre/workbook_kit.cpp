@@ -204,6 +204,13 @@ bool CellTextUnchanged(std::string_view text)
 
 std::string CellName(lxw_col_t column, lxw_row_t row)
 {
+    std::string name;
+    AppendCellName(name, column, row);
+    return name;
+}
+
+void AppendCellName(std::string& out, lxw_col_t column, lxw_row_t row)
+{
     char text[16];
     std::size_t length = 0;
     char letters[4];
@@ -213,7 +220,7 @@ std::string CellName(lxw_col_t column, lxw_row_t row)
     while (count > 0)
         text[length++] = letters[--count];
     const auto [end, error] = std::to_chars(text + length, text + sizeof text, row + 1u);
-    return error == std::errc() ? std::string(text, end) : std::string(text, length);
+    out.append(text, error == std::errc() ? end : text + length);
 }
 
 std::string HeaderText(std::string_view text)

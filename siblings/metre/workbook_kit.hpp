@@ -80,6 +80,7 @@ bool CellTextUnchanged(std::string_view text);
 
 // "G12" for column 6, row 11.
 std::string CellName(lxw_col_t column, lxw_row_t row);
+void AppendCellName(std::string& out, lxw_col_t column, lxw_row_t row);
 
 // A text for a page header or footer: "&" doubled (it starts the codes), at most 75
 // characters so that the three parts stay within the 255 a header holds.

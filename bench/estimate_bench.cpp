@@ -293,7 +293,13 @@ void BM_ValiderMemory(benchmark::State& state)
     state.counters["Ko_par_ligne"] = static_cast<double>(above) / (articles * projects);
     state.counters["Mo_au_dessus"] = static_cast<double>(above) / 1024;
 }
-BENCHMARK(BM_ValiderMemory)->Args({10, 100})->Args({160, 100})->Args({160, 300})->Args({163, 1000})->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ValiderMemory)
+    ->Args({10, 100})
+    ->Args({160, 100})
+    ->Args({160, 300})
+    ->Args({163, 1000})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 // A 150-line estimate made while the schedule in use holds 100,000 articles: the lines
 // give their rates, so that the schedule's size costs nothing.

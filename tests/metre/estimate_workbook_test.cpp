@@ -168,6 +168,17 @@ TEST_F(EstimateTest, ControlWorkbookLeadsToTheClientLines)
                 "Origine des quantités!E7|Plate-forme|", "Origine des quantités!D8|**Forfait|",
                 "Origine des quantités!I8|forfait|", "Origine des quantités!print|$3:$3|9|landscape|95|0",
                 "Synthèse!B4|Réseaux / EU1|", "Synthèse!C4|5617.43|5617.43", "Synthèse!C7|9945.36|9945.36"});
+    // LibreOffice takes the formulas for links to the DQE's rows, as it takes a sheet's
+    // hyperlinks: its PDF carries them.
+    if (std::system("command -v soffice >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+    Shell("cd '" + dir.path.string() + "' && soffice -env:UserInstallation=file://" + dir.File("profil") +
+          " --headless --convert-to pdf 'Devis 2 - contrôle.xlsx'");
+    const std::string links = Shell("/usr/bin/python3 -c 'import re, sys\n"
+                                    "for u in re.findall(rb\"/URI *\\((.*?)\\)\", open(sys.argv[1], \"rb\").read()):\n"
+                                    "    print(u.decode())' '" +
+                                    dir.File("Devis 2 - contrôle.pdf") + "'");
+    EXPECT_NE(links.find("Devis%202.xlsx#DQE!A19\n"), std::string::npos) << links;
 }
 
 // The plan of the drawing, as the metre module draws it, goes in the control workbook only.

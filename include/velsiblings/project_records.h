@@ -80,7 +80,7 @@ struct DoubtfulQuantity {
 // shows or totals them to say so.
 class QuantityTable {
 public:
-    void Set(const std::string& key, double quantity)
+    void Set(std::string key, double quantity)
     {
         if (!doubtful_.empty())
             std::erase_if(doubtful_, [&](const DoubtfulQuantity& d) { return d.key == key; });
@@ -88,12 +88,12 @@ public:
             entries_[at].second = quantity;
             return;
         }
-        entries_.emplace_back(key, quantity);
+        entries_.emplace_back(std::move(key), quantity);
         if (entries_.size() == kScanned + 1)
             for (std::size_t i = 0; i < entries_.size(); ++i)
                 index_.emplace(entries_[i].first, i);
         else if (entries_.size() > kScanned + 1)
-            index_.emplace(key, entries_.size() - 1);
+            index_.emplace(entries_.back().first, entries_.size() - 1);
     }
     void SetDoubtful(const std::string& key, std::string text, double read)
     {

@@ -144,7 +144,8 @@ const std::size_t* NameIndex::Find(const std::string& name) const
     if (const std::size_t* spelled = spelled_.Find(name)) {
         lastValue_ = *spelled;
     } else {
-        const std::size_t* folded = folded_.Find(FoldCase(name));
+        FoldCaseInto(name, folding_);
+        const std::size_t* folded = folded_.Find(folding_);
         if (folded == nullptr)
             return nullptr;
         lastValue_ = *folded;
@@ -159,8 +160,8 @@ void NameIndex::Add(const std::string& name, std::size_t value)
 {
     // The name added is the one looked for next (the other elements of a new project),
     // so it becomes the last found rather than a spelling of its own.
-    const std::string folded = FoldCase(name);
-    lastValue_ = folded_.Insert(folded, value) ? value : *folded_.Find(folded);
+    FoldCaseInto(name, folding_);
+    lastValue_ = folded_.Insert(folding_, value) ? value : *folded_.Find(folding_);
     lastName_ = name;
     lastFound_ = true;
 }

@@ -94,6 +94,7 @@ private:
     mutable std::string lastName_;
     mutable std::size_t lastValue_ = 0;
     mutable bool lastFound_ = false;
+    mutable std::string folding_; // a name being folded, its memory kept
 };
 
 // The networks of a drawing. Names of networks and projects are matched without regard

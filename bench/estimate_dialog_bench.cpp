@@ -4,11 +4,6 @@
 // quantities, the dialog finds the projects, asks the network module for each network's
 // projects and fills both trees), and one click on a network project's check box, with
 // the growth from 1,000 to 10,000 projects.
-//
-// The growth is a ratio of two runs minutes apart: on a shared machine, take it from
-// repetitions run in turn, so that both sizes meet the same load:
-//   taskset -c 0 bench_estimate_dialog --benchmark_filter='BM_DialogOpen/.*articles:1000$'
-//     --benchmark_repetitions=7 --benchmark_enable_random_interleaving=true
 #include "ui/quantities_dialog.hpp"
 
 #include "network_records.hpp"

@@ -24,13 +24,19 @@ constexpr double kPointsPerUnit = 5.25; // a digit of the default font
 constexpr double kSpacerRow = 6;
 constexpr const char* kDots = "…………………………………………………………";
 
+// The width of a column that shows the text whole, in the spreadsheet's units.
+double TextColumnWidth(std::string_view text, FontWeight weight = FontWeight::Regular)
+{
+    return TextWidth(text, 11, weight) / kPointsPerUnit + 1.2;
+}
+
 // The width a column needs for these texts on one line, between bounds.
 double FitWidth(const std::vector<std::string>& texts, double least, double most,
                 FontWeight weight = FontWeight::Regular)
 {
     double width = least;
     for (const std::string& text : texts)
-        width = std::max(width, TextWidth(text, 11, weight) / kPointsPerUnit + 1.2);
+        width = std::max(width, TextColumnWidth(text, weight));
     return std::min(width, most);
 }
 
@@ -253,13 +259,10 @@ public:
         const PriceColumns columns(estimate, currency);
         double quantityWidth = 9;
         std::string quantity;
-        for (const EstimateLot& lot : estimate.lots)
-            for (const EstimateChapter& chapter : lot.chapters)
-                for (const EstimateArticle& article : chapter.articles)
-                    for (const EstimateLine& line : article.lines) {
-                        GroupedAmountInto(line.quantity, quantity);
-                        quantityWidth = std::max(quantityWidth, TextWidth(quantity, 11) / kPointsPerUnit + 1.2);
-                    }
+        ForEachLine(estimate, [&](const EstimateArticle&, const EstimateLine& line) {
+            GroupedAmountInto(line.quantity, quantity);
+            quantityWidth = std::max(quantityWidth, TextColumnWidth(quantity));
+        });
         std::vector<double> widths = {
             columns.number,
             columns.code,

@@ -236,11 +236,8 @@ private:
     void ForEachLine(Fn&& fn) const
     {
         std::size_t ordinal = 0;
-        for (const EstimateLot& lot : estimate_.lots)
-            for (const EstimateChapter& chapter : lot.chapters)
-                for (const EstimateArticle& article : chapter.articles)
-                    for (const EstimateLine& line : article.lines)
-                        fn(article, line, ordinal++);
+        metre::ForEachLine(
+            estimate_, [&](const EstimateArticle& article, const EstimateLine& line) { fn(article, line, ordinal++); });
     }
 
     // The DQE row of each line by its place in the walk, kNoRow for a line the DQE lacks:
@@ -249,11 +246,7 @@ private:
     {
         std::vector<const EstimateLine*> lines;
         lines.reserve(rows.size());
-        for (const EstimateLot& lot : estimate.lots)
-            for (const EstimateChapter& chapter : lot.chapters)
-                for (const EstimateArticle& article : chapter.articles)
-                    for (const EstimateLine& line : article.lines)
-                        lines.push_back(&line);
+        metre::ForEachLine(estimate, [&](const EstimateArticle&, const EstimateLine& line) { lines.push_back(&line); });
         std::vector<unsigned> byOrdinal(lines.size(), kNoRow);
         const bool inOrder = rows.size() == lines.size() &&
                              std::equal(lines.begin(), lines.end(), rows.begin(),

@@ -237,11 +237,7 @@ std::size_t Estimate::ChapterCount() const
 std::size_t Estimate::CheckedLineCount() const
 {
     std::size_t count = 0;
-    for (const EstimateLot& lot : lots)
-        for (const EstimateChapter& chapter : lot.chapters)
-            for (const EstimateArticle& article : chapter.articles)
-                for (const EstimateLine& line : article.lines)
-                    count += line.checks.empty() ? 0 : 1;
+    ForEachLine(*this, [&](const EstimateArticle&, const EstimateLine& line) { count += line.checks.empty() ? 0 : 1; });
     return count;
 }
 

@@ -107,6 +107,17 @@ struct Estimate {
     std::string Scope() const;
 };
 
+// Every line of the estimate in order, with its article.
+template <class Fn>
+void ForEachLine(const Estimate& estimate, Fn&& fn)
+{
+    for (const EstimateLot& lot : estimate.lots)
+        for (const EstimateChapter& chapter : lot.chapters)
+            for (const EstimateArticle& article : chapter.articles)
+                for (const EstimateLine& line : article.lines)
+                    fn(article, line);
+}
+
 // Rounds half away from zero to two decimals, as a spreadsheet's ROUND does on the
 // decimal value shown (1.005 gives 1.01).
 double RoundToCents(double value);

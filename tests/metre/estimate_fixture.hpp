@@ -99,16 +99,7 @@ protected:
     metre::ArticleVector schedule;
 };
 
-// Every line of an estimate in order, with its article.
-template <class Fn>
-void ForEachLine(const metre::Estimate& estimate, Fn&& fn)
-{
-    for (const metre::EstimateLot& lot : estimate.lots)
-        for (const metre::EstimateChapter& chapter : lot.chapters)
-            for (const metre::EstimateArticle& article : chapter.articles)
-                for (const metre::EstimateLine& line : article.lines)
-                    fn(article, line);
-}
+using metre::ForEachLine;
 
 // The example project's estimate as the create-estimate command makes it with every
 // project and article checked, one line per project: the example drawing's road and

@@ -41,11 +41,15 @@ void ProjectTables::Add(int projectKind, const std::string& project, velproj::Qu
     auto kind = std::find_if(kinds_.begin(), kinds_.end(), [&](const auto& k) { return k.first == projectKind; });
     if (kind == kinds_.end())
         kind = kinds_.insert(kinds_.end(), {projectKind, {}});
-    if (!kind->second.Insert(project, static_cast<std::uint32_t>(projects_.size())))
-        projects_[*kind->second.Find(project)] = {}; // a name read again: the later record wins
-    else
+    std::uint32_t index = static_cast<std::uint32_t>(projects_.size());
+    if (const std::uint32_t* known = kind->second.Find(project)) {
+        index = *known;
+        projects_[index] = {}; // a name read again: the later record wins
+    } else {
+        kind->second.Insert(project, index);
         projects_.emplace_back();
-    Project& table = projects_[*kind->second.Find(project)];
+    }
+    Project& table = projects_[index];
     std::string folded;
     table.byFoldedKey.Reserve(quantities.Entries().size());
     for (const auto& [key, value] : quantities.Entries()) {

@@ -120,6 +120,9 @@ public:
     // XData of one application (every application when name is null or empty) as a new
     // list starting with its 1001 item; null when there is none. Free with acutRelRb.
     resbuf* xData(const char* regappName = nullptr) const;
+    // The same list, built in `into` (emptied first) and owned by it: for reading the data
+    // of many objects one after another without an allocation each.
+    const resbuf* xData(const char* regappName, VelRbScratch& into) const;
     // Replaces the XData of every application the list names (each 1001 item starts one);
     // an application followed by nothing loses its XData. Needs the object open for write.
     // A malformed list (no leading 1001, unbalanced braces, unknown code) changes nothing.

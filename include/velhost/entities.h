@@ -36,6 +36,8 @@ struct VelEntity {
     // The entity's XData of one application (all when null), as AcDbObject::xData answers
     // it; null when there is none or the entity is gone. Free with acutRelRb.
     resbuf* xData(const char* regappName) const;
+    // The same list, built in `into` (emptied first) and owned by it.
+    const resbuf* xData(const char* regappName, VelRbScratch& into) const;
 };
 
 // The first tag with the code among values, as a number; nullopt when absent or not one.

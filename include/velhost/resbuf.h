@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Value types of a result buffer that is not XData.
 constexpr short RTNONE = 5000;    // no value
@@ -92,6 +93,35 @@ struct VelRbDeleter {
     void operator()(resbuf* list) const { acutRelRb(list); }
 };
 using VelRbPtr = std::unique_ptr<resbuf, VelRbDeleter>;
+
+// A list of result buffers that keeps its storage from one filling to the next: data read
+// or built by the thousand in one command take no allocation once it has grown. Its
+// buffers and texts belong to it, never to acutRelRb, and last until it is cleared or
+// destroyed; the list's links and text pointers are made by head().
+class VelRbScratch {
+public:
+    VelRbScratch() = default;
+    VelRbScratch(const VelRbScratch&) = delete;
+    VelRbScratch& operator=(const VelRbScratch&) = delete;
+
+    void clear() { used_ = 0; }
+    std::size_t size() const { return used_; }
+    // Each adds one buffer, its text or bytes copied (bytes up to 32,767, as velRbBinary).
+    void addText(short restype, std::string_view text);
+    void addReal(short restype, double value);
+    void addShort(short restype, short value);
+    void addLong(short restype, std::int32_t value);
+    void addPoint(short restype, double x, double y, double z);
+    void addBinary(std::string_view bytes);
+    // The list filled so far; null when it is empty.
+    const resbuf* head();
+
+private:
+    resbuf& next(short restype);
+    std::vector<resbuf> items_;
+    std::vector<std::string> texts_; // the text or bytes of the buffer of the same place
+    std::size_t used_ = 0;
+};
 
 // Appends buffers to a list in order: `VelRbBuilder b; b.add(velRbString(...)); b.release()`.
 class VelRbBuilder {

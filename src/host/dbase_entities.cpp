@@ -79,6 +79,13 @@ resbuf* VelEntity::xData(const char* regappName) const
     return object ? object->xData(regappName) : nullptr;
 }
 
+const resbuf* VelEntity::xData(const char* regappName, VelRbScratch& into) const
+{
+    into.clear();
+    const VelOpened<> object(id, AcDb::kForRead);
+    return object ? object->xData(regappName, into) : nullptr;
+}
+
 namespace {
 
 // Whether XData hold a group of the application: asked of every entity of the drawing,

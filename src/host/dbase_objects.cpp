@@ -163,14 +163,24 @@ resbuf* AcDbObject::xData(const char* regappName) const
     return vel::dxf::XDataToRb(body_->xdata, regappName ? regappName : "", velEncodingOf(*this));
 }
 
+const resbuf* AcDbObject::xData(const char* regappName, VelRbScratch& into) const
+{
+    return vel::dxf::XDataInto(body_->xdata, regappName ? regappName : "", velEncodingOf(*this), into);
+}
+
 Acad::ErrorStatus AcDbObject::setXData(const resbuf* xdata)
 {
     if (const auto es = assertWriteEnabled(); es != Acad::eOk)
         return es;
     std::vector<std::string> apps;
     std::string error;
-    if (!vel::dxf::MergeXData(*body_, xdata, velEncodingOf(*this), apps, error))
+    bool changed = false;
+    if (!vel::dxf::MergeXData(*body_, xdata, velEncodingOf(*this), apps, changed, error))
         return Acad::eInvalidInput;
+    // Data given again as it stands is no change: the drawing is not marked modified
+    // and nothing is left to undo.
+    if (!changed)
+        return Acad::eOk;
     velRegisterApps(database_, apps);
     noteChange();
     velNoteXData(*this, xdata);

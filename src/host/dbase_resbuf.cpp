@@ -306,3 +306,67 @@ VelRbBuilder& VelRbBuilder::add(resbuf* rb)
         tail_ = tail_->rbnext;
     return *this;
 }
+
+resbuf& VelRbScratch::next(short restype)
+{
+    if (used_ == items_.size()) {
+        items_.emplace_back();
+        texts_.emplace_back();
+    }
+    resbuf& rb = items_[used_++];
+    rb.rbnext = nullptr;
+    rb.restype = restype;
+    rb.resval = {};
+    return rb;
+}
+
+void VelRbScratch::addText(short restype, std::string_view text)
+{
+    next(restype);
+    texts_[used_ - 1].assign(text);
+}
+
+void VelRbScratch::addReal(short restype, double value)
+{
+    next(restype).resval.rreal = value;
+}
+
+void VelRbScratch::addShort(short restype, short value)
+{
+    next(restype).resval.rint = value;
+}
+
+void VelRbScratch::addLong(short restype, std::int32_t value)
+{
+    next(restype).resval.rlong = value;
+}
+
+void VelRbScratch::addPoint(short restype, double x, double y, double z)
+{
+    resbuf& rb = next(restype);
+    rb.resval.rpoint[0] = x;
+    rb.resval.rpoint[1] = y;
+    rb.resval.rpoint[2] = z;
+}
+
+void VelRbScratch::addBinary(std::string_view bytes)
+{
+    next(kXdBinaryChunk);
+    texts_[used_ - 1].assign(bytes.substr(0, 32767));
+}
+
+const resbuf* VelRbScratch::head()
+{
+    for (std::size_t i = 0; i < used_; ++i) {
+        resbuf& rb = items_[i];
+        rb.rbnext = i + 1 < used_ ? &items_[i + 1] : nullptr;
+        const VelRbKind kind = velRbKind(rb.restype);
+        if (kind == VelRbKind::String) {
+            rb.resval.rstring = texts_[i].data();
+        } else if (kind == VelRbKind::Binary) {
+            rb.resval.rbinary.buf = texts_[i].data();
+            rb.resval.rbinary.clen = static_cast<short>(texts_[i].size());
+        }
+    }
+    return used_ == 0 ? nullptr : &items_[0];
+}

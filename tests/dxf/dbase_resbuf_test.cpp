@@ -75,8 +75,39 @@ void ExpectSameList(const resbuf* a, const resbuf* b)
     EXPECT_EQ(b, nullptr);
 }
 
-// The drawing's log keeps its lists in blocks it refills: what it holds must be what a
-// duplicate of the list gives, whatever it held before.
+// A list built item by item in a scratch list.
+void Fill(VelRbScratch& scratch, const resbuf* list)
+{
+    scratch.clear();
+    for (const resbuf* rb = list; rb; rb = rb->rbnext)
+        switch (velRbKind(rb->restype)) {
+        case VelRbKind::String:
+            scratch.addText(rb->restype, velRbTextView(rb));
+            break;
+        case VelRbKind::Binary:
+            scratch.addBinary(rb->resval.rbinary.buf
+                                  ? std::string_view(rb->resval.rbinary.buf,
+                                                     static_cast<std::size_t>(rb->resval.rbinary.clen))
+                                  : std::string_view());
+            break;
+        case VelRbKind::Real:
+            scratch.addReal(rb->restype, rb->resval.rreal);
+            break;
+        case VelRbKind::Point:
+            scratch.addPoint(rb->restype, rb->resval.rpoint[0], rb->resval.rpoint[1], rb->resval.rpoint[2]);
+            break;
+        case VelRbKind::Short:
+            scratch.addShort(rb->restype, rb->resval.rint);
+            break;
+        default:
+            scratch.addLong(rb->restype, rb->resval.rlong);
+            break;
+        }
+}
+
+// The drawing's log keeps its lists in blocks it refills, and readers build lists in
+// scratch lists they refill: what either holds must be what a duplicate of the list
+// gives, whatever it held before.
 TEST(Resbuf, BlockCopyIsWhatADuplicateGives)
 {
     const auto missingText = [] {
@@ -129,13 +160,18 @@ TEST(Resbuf, BlockCopyIsWhatADuplicateGives)
             SCOPED_TRACE(std::string(before.name) + " puis " + after.name);
             VelRbPtr first(before.make()), second(after.make());
             VelRbCopy copy;
+            VelRbScratch scratch;
             copy.Assign(first.get());
+            Fill(scratch, first.get());
             VelRbPtr expected(acutDupRb(first.get()));
             ExpectSameList(expected.get(), copy.get());
+            ExpectSameList(expected.get(), scratch.head());
             copy.Assign(second.get());
+            Fill(scratch, second.get());
             expected.reset(acutDupRb(second.get()));
             const VelRbCopy moved = std::move(copy);
             ExpectSameList(expected.get(), moved.get());
+            ExpectSameList(expected.get(), scratch.head());
             EXPECT_EQ(static_cast<bool>(moved), second != nullptr);
         }
 }

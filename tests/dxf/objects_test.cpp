@@ -123,11 +123,65 @@ TEST(XData, MergeReplacesRemovesAndAppendsGroups)
     list.add(velRbString(1001, "D")).add(velRbPoint(1010, 1, 2, 3)).add(velRbLong(1071, -5));
     std::vector<std::string> apps;
     std::string error;
-    ASSERT_TRUE(MergeXData(body, list.head(), kUtf8, apps, error)) << error;
+    bool changed = false;
+    ASSERT_TRUE(MergeXData(body, list.head(), kUtf8, apps, changed, error)) << error;
+    EXPECT_TRUE(changed);
     EXPECT_EQ(apps, (std::vector<std::string>{"B", "a", "D"}));
     EXPECT_EQ(Write(body), "  0\nLINE\n  5\n1\n1001\nB\n1040\n0.1\n1001\nC\n1000\nc\n"
                            "1001\nD\n1010\n1\n1020\n2\n1030\n3\n1071\n-5\n");
     EXPECT_TRUE(body.dirty);
+}
+
+TEST(XData, MergeOfDataAsItStandsChangesNothing)
+{
+    const auto list = [](std::initializer_list<resbuf*> items) {
+        VelRbBuilder builder;
+        for (resbuf* item : items)
+            builder.add(item);
+        return VelRbPtr(builder.release());
+    };
+    const struct {
+        const char* name;
+        const char* xdata;
+        VelRbPtr list;
+        bool changed;
+    } cases[] = {
+        {"one group as it stands", "1001\nA\n1000\nold\n1040\n0.5\n1001\nB\n1070\n1\n",
+         list({velRbString(1001, "A"), velRbString(1000, "old"), velRbReal(1040, 0.5)}), false},
+        {"both groups, in the other order", "1001\nA\n1000\nold\n1040\n0.5\n1001\nB\n1070\n1\n",
+         list({velRbString(1001, "B"), velRbShort(1070, 1), velRbString(1001, "A"), velRbString(1000, "old"),
+               velRbReal(1040, 0.5)}),
+         false},
+        {"an absent group removed", "1001\nA\n1000\nold\n", list({velRbString(1001, "C")}), false},
+        {"a value changed", "1001\nA\n1000\nold\n1040\n0.5\n",
+         list({velRbString(1001, "A"), velRbString(1000, "old"), velRbReal(1040, 0.25)}), true},
+        {"a real written another way", "1001\nA\n1040\n0.50\n", list({velRbString(1001, "A"), velRbReal(1040, 0.5)}),
+         true},
+        {"one more item", "1001\nA\n1000\nold\n",
+         list({velRbString(1001, "A"), velRbString(1000, "old"), velRbShort(1070, 2)}), true},
+        {"the name's case", "1001\nA\n1000\nold\n", list({velRbString(1001, "a"), velRbString(1000, "old")}), true},
+        {"a blank after the name", "1001\nA \n1000\nold\n", list({velRbString(1001, "A"), velRbString(1000, "old")}),
+         true},
+        {"a present group removed", "1001\nA\n1000\nold\n1001\nB\n1070\n1\n", list({velRbString(1001, "B")}),
+         true},
+        {"a group added", "1001\nA\n1000\nold\n", list({velRbString(1001, "B"), velRbShort(1070, 1)}), true},
+        {"the second of two groups of one application", "1001\nA\n1000\nx\n1001\nA\n1000\ny\n",
+         list({velRbString(1001, "A"), velRbString(1000, "y")}), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string source = std::string("0\nLINE\n5\n1\n") + c.xdata;
+        ObjectBody body = Parse(source);
+        const std::string before = Write(body);
+        std::vector<std::string> apps;
+        std::string error;
+        bool changed = !c.changed;
+        ASSERT_TRUE(MergeXData(body, c.list.get(), kUtf8, apps, changed, error)) << error;
+        EXPECT_EQ(changed, c.changed);
+        EXPECT_EQ(body.dirty, c.changed);
+        EXPECT_FALSE(apps.empty());
+        EXPECT_EQ(Write(body) == before, !c.changed);
+    }
 }
 
 TEST(XData, MergeRefusesMalformedListsWithoutChange)
@@ -152,7 +206,8 @@ TEST(XData, MergeRefusesMalformedListsWithoutChange)
         ObjectBody body = Parse("0\nLINE\n5\n1\n1001\nA\n1000\nold\n");
         std::vector<std::string> apps;
         std::string error;
-        EXPECT_FALSE(MergeXData(body, c.list.get(), kUtf8, apps, error));
+        bool changed = false;
+        EXPECT_FALSE(MergeXData(body, c.list.get(), kUtf8, apps, changed, error));
         EXPECT_EQ(error, c.error);
         EXPECT_EQ(body.xdata.size(), 2u);
         EXPECT_FALSE(body.dirty);
@@ -167,8 +222,14 @@ TEST(XData, TextIsEncodedForOldFiles)
     list.add(velRbString(1001, "APP")).add(velRbString(1000, "Été Ω"));
     std::vector<std::string> apps;
     std::string error;
-    ASSERT_TRUE(MergeXData(body, list.head(), cp1252, apps, error));
+    bool changed = false;
+    ASSERT_TRUE(MergeXData(body, list.head(), cp1252, apps, changed, error));
     EXPECT_EQ(body.xdata[1].value, "\xC9t\xE9 \\U+03A9");
+    // Given again, the text encoded as it stands is no change.
+    body.dirty = false;
+    ASSERT_TRUE(MergeXData(body, list.head(), cp1252, apps, changed, error));
+    EXPECT_FALSE(changed);
+    EXPECT_FALSE(body.dirty);
     VelRbPtr back(XDataToRb(body.xdata, "APP", cp1252));
     EXPECT_EQ(velRbText(back->rbnext), "Été Ω");
 }

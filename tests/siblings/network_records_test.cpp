@@ -227,6 +227,36 @@ TEST(ProjectRecords, ReplacesRecordsAndRemovesThoseOfGoneProjects)
     EXPECT_EQ(velRbText(saved->rbnext->rbnext), "Lot A");
 }
 
+TEST(ProjectRecords, RecordsAsTheyStandLeaveTheSavedDrawingUnmodified)
+{
+    const auto database = DrawingWith(Line("A01", 0, 0, 0, 10, 0, 0, Tagged("EU", 1, "Lot A", "TUY", "PVC 200")) +
+                                      Line("A02", 0, 0, 0, 20, 0, 0, Tagged("EU", 1, "Lot B", "TUY", "PVC 200")));
+    ASSERT_TRUE(database);
+    RecordReport report;
+    std::vector<std::string> warnings;
+    ASSERT_EQ(WriteNetworkQuantities(*database, report, warnings), 0) << report.error;
+    std::string saved;
+    ASSERT_TRUE(Succeeded(velWriteDrawing(*database, saved)));
+    std::unique_ptr<AcDbDatabase> reread;
+    ASSERT_EQ(velReadDrawing(saved, "relu.dxf", reread).description(), "");
+
+    // The networks have not moved: the records are written again as they stand.
+    RecordReport again;
+    ASSERT_EQ(WriteNetworkQuantities(*reread, again, warnings), 0) << again.error;
+    EXPECT_EQ(again.written.size(), 2u);
+    EXPECT_FALSE(reread->isModified());
+    std::string resaved;
+    ASSERT_TRUE(Succeeded(velWriteDrawing(*reread, resaved)));
+    EXPECT_EQ(resaved, saved);
+
+    // One pipe longer: its project's record changes, and the drawing with it.
+    NetworkDrawing drawing = NetworkDrawing::Read(*reread);
+    drawing.networks[0].projects[0].elements[0].length3d = 12.5;
+    RecordReport changed;
+    ASSERT_TRUE(WriteProjectRecords(*reread, drawing, changed)) << changed.error;
+    EXPECT_TRUE(reread->isModified());
+}
+
 TEST(ProjectRecords, DrawingWithoutNetworksIsLeftAlone)
 {
     const auto database = DrawingWith("");

@@ -44,41 +44,52 @@ double RealOf(std::string_view value)
     return ParseReal(value).value_or(0.0);
 }
 
-// One result buffer from a tag (and, for a point, the two tags after it).
-resbuf* RbFromTags(const std::vector<Tag>& tags, std::size_t& i, std::size_t end, const TextEncoding& encoding)
+// One result buffer from a tag (and, for a point, the two tags after it), added to `out`.
+void RbFromTags(const std::vector<Tag>& tags, std::size_t& i, std::size_t end, const TextEncoding& encoding,
+                VelRbScratch& out)
 {
     const Tag& t = tags[i];
     const auto code = static_cast<short>(t.code);
-    resbuf* rb = nullptr;
     switch (velRbKind(t.code)) {
     case VelRbKind::Point: {
         double xyz[3] = {RealOf(t.value), 0.0, 0.0};
         ++i;
         for (int axis = 1; axis < 3 && i < end && tags[i].code == t.code + 10 * axis; ++axis, ++i)
             xyz[axis] = RealOf(tags[i].value);
-        return velRbPoint(code, xyz[0], xyz[1], xyz[2]);
+        out.addPoint(code, xyz[0], xyz[1], xyz[2]);
+        return;
     }
     case VelRbKind::Real:
-        rb = velRbReal(code, RealOf(t.value));
+        out.addReal(code, RealOf(t.value));
         break;
     case VelRbKind::Short:
-        rb = velRbShort(code, static_cast<short>(ParseInt(t.value).value_or(0)));
+        out.addShort(code, static_cast<short>(ParseInt(t.value).value_or(0)));
         break;
     case VelRbKind::Long:
-        rb = velRbLong(code, static_cast<std::int32_t>(static_cast<std::uint32_t>(ParseInt(t.value).value_or(0))));
+        out.addLong(code, static_cast<std::int32_t>(static_cast<std::uint32_t>(ParseInt(t.value).value_or(0))));
         break;
     case VelRbKind::Binary:
-        rb = velRbBinary(HexDecode(t.value));
+        out.addBinary(HexDecode(t.value));
         break;
     default: {
         // Most texts are stored as they read: copied once, straight from the tag.
         const std::string_view raw = code == kXdRegAppName ? TrimRight(t.value) : std::string_view(t.value);
-        rb = DecodesAsIs(raw, encoding) ? velRbString(code, raw) : velRbString(code, DecodeText(raw, encoding));
+        if (DecodesAsIs(raw, encoding))
+            out.addText(code, raw);
+        else
+            out.addText(code, DecodeText(raw, encoding));
         break;
     }
     }
     ++i;
-    return rb;
+}
+
+// A list built in the calling thread's scratch list, copied out for a caller to own.
+VelRbScratch& ConversionScratch()
+{
+    thread_local VelRbScratch scratch;
+    scratch.clear();
+    return scratch;
 }
 
 // Group codes and value texts of result buffers. Its texts are kept when it is emptied,
@@ -196,11 +207,9 @@ void CompactArena(ObjectBody& body)
     if (body.arena.size() < 4 * values + 64)
         return;
     std::vector<std::pair<const char*, const char*>> spans;
-    spans.reserve(body.arena.size());
-    for (const std::string& text : body.arena)
-        spans.emplace_back(text.data(), text.data() + text.size());
+    body.arena.ForEachBlock([&](const char* first, const char* last) { spans.emplace_back(first, last); });
     std::sort(spans.begin(), spans.end());
-    std::list<std::string> arena;
+    TextArena arena;
     const auto move = [&](std::string_view& value) {
         auto span = std::upper_bound(spans.begin(), spans.end(), std::make_pair(value.data(), value.data()),
                                      [](const auto& a, const auto& b) { return std::less<>()(a.first, b.first); });
@@ -208,10 +217,8 @@ void CompactArena(ObjectBody& body)
             return;
         --span;
         if (std::less_equal<>()(span->first, value.data()) &&
-            std::less_equal<>()(value.data() + value.size(), span->second)) {
-            arena.emplace_back(value);
-            value = arena.back();
-        }
+            std::less_equal<>()(value.data() + value.size(), span->second))
+            value = arena.Keep(value);
     };
     for (auto* part : {&body.tags, &body.xdata, &body.tail})
         for (Tag& tag : *part)
@@ -333,18 +340,24 @@ void WriteObject(const ObjectBody& body, std::string& out, std::string_view eol)
         AppendTag(out, t.code, t.value, eol);
 }
 
-resbuf* XDataToRb(const std::vector<Tag>& xdata, std::string_view app, const TextEncoding& encoding)
+const resbuf* XDataInto(const std::vector<Tag>& xdata, std::string_view app, const TextEncoding& encoding,
+                        VelRbScratch& into)
 {
-    VelRbBuilder list;
+    into.clear();
     auto& groups = GroupsScratch();
     Groups(xdata, groups);
     for (const auto& [begin, end] : groups) {
         if (!app.empty() && !EqualsNoCase(AppName(xdata[begin].value, encoding), app))
             continue;
         for (std::size_t i = begin; i < end;)
-            list.add(RbFromTags(xdata, i, end, encoding));
+            RbFromTags(xdata, i, end, encoding, into);
     }
-    return list.release();
+    return into.head();
+}
+
+resbuf* XDataToRb(const std::vector<Tag>& xdata, std::string_view app, const TextEncoding& encoding)
+{
+    return acutDupRb(XDataInto(xdata, app, encoding, ConversionScratch()));
 }
 
 std::vector<std::string> XDataApps(const std::vector<Tag>& xdata, const TextEncoding& encoding)
@@ -355,8 +368,46 @@ std::vector<std::string> XDataApps(const std::vector<Tag>& xdata, const TextEnco
     return apps;
 }
 
+namespace {
+
+// One application's group of a list being merged: its name and its texts.
+struct IncomingGroup {
+    std::string_view name;
+    std::size_t first = 0, last = 0;
+};
+
+// Whether merging the groups would leave the XData as they stand: each group names an
+// application whose first group holds exactly its tags, or removes one the object does
+// not have. Most setXData calls of a command give data again as it was.
+bool SameGroups(const std::vector<Tag>& xdata, const std::vector<std::pair<std::size_t, std::size_t>>& spans,
+                const std::vector<IncomingGroup>& incoming, const TextList& texts, const TextEncoding& encoding)
+{
+    for (const IncomingGroup& in : incoming) {
+        const auto span = std::find_if(spans.begin(), spans.end(), [&](const auto& s) {
+            const std::string_view name = TrimRight(xdata[s.first].value);
+            return DecodesAsIs(name, encoding) ? EqualsNoCase(name, in.name)
+                                               : EqualsNoCase(DecodeText(name, encoding), in.name);
+        });
+        if (in.last - in.first == 1) {
+            if (span != spans.end())
+                return false;
+            continue;
+        }
+        if (span == spans.end() || span->second - span->first != in.last - in.first)
+            return false;
+        for (std::size_t i = 0; i < in.last - in.first; ++i) {
+            const Tag& tag = xdata[span->first + i];
+            if (tag.code != texts[in.first + i].first || tag.value != texts[in.first + i].second)
+                return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
 bool MergeXData(ObjectBody& body, const resbuf* list, const TextEncoding& encoding, std::vector<std::string>& apps,
-                std::string& error)
+                bool& changed, std::string& error)
 {
     if (list == nullptr || list->restype != kXdRegAppName) {
         error = "la liste doit commencer par le nom d'application (code 1001)";
@@ -368,12 +419,8 @@ bool MergeXData(ObjectBody& body, const resbuf* list, const TextEncoding& encodi
         std::string name;
         std::vector<Tag> tags;
     };
-    struct Incoming {
-        std::string_view name;
-        std::size_t first = 0, last = 0; // its texts
-    };
     thread_local TextList texts;
-    thread_local std::vector<Incoming> incoming;
+    thread_local std::vector<IncomingGroup> incoming;
     thread_local std::vector<Group> groups;
     thread_local std::vector<Tag> made;
     texts.clear();
@@ -408,21 +455,28 @@ bool MergeXData(ObjectBody& body, const resbuf* list, const TextEncoding& encodi
         error = "données étendues incorrectes : il fallait " + checker.expected();
         return false;
     }
+    auto& spans = GroupsScratch();
+    Groups(body.xdata, spans);
+    if (SameGroups(body.xdata, spans, incoming, texts, encoding)) {
+        for (const IncomingGroup& in : incoming)
+            apps.emplace_back(in.name);
+        changed = false;
+        return true;
+    }
+    changed = true;
     std::size_t count = 0;
     const auto addGroup = [&]() -> Group& {
         if (count == groups.size())
             groups.emplace_back();
         return groups[count++];
     };
-    auto& spans = GroupsScratch();
-    Groups(body.xdata, spans);
     for (const auto& [begin, end] : spans) {
         Group& group = addGroup();
         group.name = AppName(body.xdata[begin].value, encoding);
         group.tags.assign(body.xdata.begin() + static_cast<std::ptrdiff_t>(begin),
                           body.xdata.begin() + static_cast<std::ptrdiff_t>(end));
     }
-    for (const Incoming& in : incoming) {
+    for (const IncomingGroup& in : incoming) {
         apps.emplace_back(in.name);
         auto it = groups.begin();
         const auto used = groups.begin() + static_cast<std::ptrdiff_t>(count);
@@ -481,11 +535,11 @@ std::size_t XrecordDataStart(const ObjectBody& body)
 
 resbuf* XrecordToRb(const ObjectBody& body, const TextEncoding& encoding)
 {
-    VelRbBuilder list;
+    VelRbScratch& list = ConversionScratch();
     const std::size_t end = body.tags.size();
     for (std::size_t i = XrecordDataStart(body); i < end;)
-        list.add(RbFromTags(body.tags, i, end, encoding));
-    return list.release();
+        RbFromTags(body.tags, i, end, encoding, list);
+    return acutDupRb(list.head());
 }
 
 bool SetXrecordData(ObjectBody& body, const resbuf* list, const TextEncoding& encoding, std::string& error)

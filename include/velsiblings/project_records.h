@@ -11,7 +11,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -74,60 +73,133 @@ struct DoubtfulQuantity {
 };
 
 // Quantities of one project by quantity key (compared exactly), in the order in which the
-// keys first appear; a key met again replaces its quantity in place. Most tables hold a
-// few dozen keys: those are compared one by one, and a larger table is indexed. The
-// quantities whose text did not read as a certain figure are kept aside too, for whoever
-// shows or totals them to say so.
+// keys first appear; a key met again replaces its quantity in place. The keys lie back to
+// back in one text, so that a table costs a few allocations however many keys it holds
+// (a drawing holds thousands of tables). Most tables hold a few dozen keys: those are
+// compared one by one, and a larger table is indexed. The quantities whose text did not
+// read as a certain figure are kept aside too, for whoever shows or totals them to say so.
 class QuantityTable {
 public:
-    void Set(std::string key, double quantity)
+    using Entry = std::pair<std::string_view, double>;
+    // The entries in order, each a key (valid until the table changes) and its quantity.
+    class EntryRange {
+    public:
+        class iterator {
+        public:
+            using value_type = Entry;
+            using difference_type = std::ptrdiff_t;
+            iterator() = default;
+            iterator(const QuantityTable* table, std::size_t at) : table_(table), at_(at) {}
+            Entry operator*() const { return table_->EntryAt(at_); }
+            iterator& operator++()
+            {
+                ++at_;
+                return *this;
+            }
+            iterator operator++(int)
+            {
+                iterator before = *this;
+                ++at_;
+                return before;
+            }
+            bool operator==(const iterator& other) const { return at_ == other.at_; }
+
+        private:
+            const QuantityTable* table_ = nullptr;
+            std::size_t at_ = 0;
+        };
+        explicit EntryRange(const QuantityTable& table) : table_(&table) {}
+        iterator begin() const { return {table_, 0}; }
+        iterator end() const { return {table_, table_->size()}; }
+        std::size_t size() const { return table_->size(); }
+        bool empty() const { return table_->empty(); }
+        Entry operator[](std::size_t at) const { return table_->EntryAt(at); }
+
+    private:
+        const QuantityTable* table_;
+    };
+
+    void Set(std::string_view key, double quantity)
     {
         if (!doubtful_.empty())
             std::erase_if(doubtful_, [&](const DoubtfulQuantity& d) { return d.key == key; });
         if (const std::size_t at = Position(key); at != kNone) {
-            entries_[at].second = quantity;
+            slots_[at].quantity = quantity;
             return;
         }
-        entries_.emplace_back(std::move(key), quantity);
-        if (entries_.size() == kScanned + 1)
-            for (std::size_t i = 0; i < entries_.size(); ++i)
-                index_.emplace(entries_[i].first, i);
-        else if (entries_.size() > kScanned + 1)
-            index_.emplace(entries_.back().first, entries_.size() - 1);
+        slots_.push_back({static_cast<std::uint32_t>(keys_.size()), static_cast<std::uint32_t>(key.size()), quantity});
+        keys_.append(key);
+        if (slots_.size() > kScanned)
+            Index(slots_.size() - 1);
     }
-    void SetDoubtful(const std::string& key, std::string text, double read)
+    void SetDoubtful(std::string_view key, std::string text, double read)
     {
         Set(key, read);
-        doubtful_.push_back({key, std::move(text), read});
+        doubtful_.push_back({std::string(key), std::move(text), read});
     }
-    const double* Find(const std::string& key) const
+    const double* Find(std::string_view key) const
     {
         const std::size_t at = Position(key);
-        return at == kNone ? nullptr : &entries_[at].second;
+        return at == kNone ? nullptr : &slots_[at].quantity;
     }
-    const std::vector<std::pair<std::string, double>>& Entries() const { return entries_; }
+    EntryRange Entries() const { return EntryRange(*this); }
+    // Room for `count` more keys of `bytes` characters in all.
+    void Reserve(std::size_t count, std::size_t bytes)
+    {
+        slots_.reserve(slots_.size() + count);
+        keys_.reserve(keys_.size() + bytes);
+    }
     // In the order of the record; none for a key whose last quantity read well.
     const std::vector<DoubtfulQuantity>& Doubtful() const { return doubtful_; }
-    std::size_t size() const { return entries_.size(); }
-    bool empty() const { return entries_.empty(); }
+    std::size_t size() const { return slots_.size(); }
+    bool empty() const { return slots_.empty(); }
 
 private:
     static constexpr std::size_t kScanned = 32;
     static constexpr std::size_t kNone = SIZE_MAX;
-    std::size_t Position(const std::string& key) const
+    static constexpr std::uint32_t kFree = UINT32_MAX;
+    struct Slot {
+        std::uint32_t at, size;
+        double quantity;
+    };
+    std::string_view KeyAt(std::size_t at) const { return std::string_view(keys_).substr(slots_[at].at, slots_[at].size); }
+    Entry EntryAt(std::size_t at) const { return {KeyAt(at), slots_[at].quantity}; }
+    // Open addressing over the slots' numbers, the table kept at most half full.
+    void Index(std::size_t slot)
     {
-        if (entries_.size() > kScanned) {
-            const auto it = index_.find(key);
-            return it == index_.end() ? kNone : it->second;
+        if (2 * slots_.size() > buckets_.size()) {
+            buckets_.assign(std::max<std::size_t>(4 * kScanned, 2 * buckets_.size()), kFree);
+            for (std::size_t i = 0; i < slots_.size(); ++i)
+                Place(i);
+            return;
         }
-        for (std::size_t i = 0; i < entries_.size(); ++i)
-            if (entries_[i].first == key)
+        Place(slot);
+    }
+    void Place(std::size_t slot)
+    {
+        std::size_t b = std::hash<std::string_view>()(KeyAt(slot)) & (buckets_.size() - 1);
+        while (buckets_[b] != kFree)
+            b = (b + 1) & (buckets_.size() - 1);
+        buckets_[b] = static_cast<std::uint32_t>(slot);
+    }
+    std::size_t Position(std::string_view key) const
+    {
+        if (slots_.size() > kScanned) {
+            for (std::size_t b = std::hash<std::string_view>()(key) & (buckets_.size() - 1); buckets_[b] != kFree;
+                 b = (b + 1) & (buckets_.size() - 1))
+                if (KeyAt(buckets_[b]) == key)
+                    return buckets_[b];
+            return kNone;
+        }
+        for (std::size_t i = 0; i < slots_.size(); ++i)
+            if (slots_[i].size == key.size() && KeyAt(i) == key)
                 return i;
         return kNone;
     }
 
-    std::vector<std::pair<std::string, double>> entries_;
-    std::unordered_map<std::string, std::size_t> index_;
+    std::string keys_;
+    std::vector<Slot> slots_;
+    std::vector<std::uint32_t> buckets_; // empty while the table is scanned
     std::vector<DoubtfulQuantity> doubtful_;
 };
 
@@ -251,6 +323,13 @@ inline bool ReadProjectRecord(const resbuf* list, std::string& name, QuantityTab
     if (item == nullptr || item->restype != kXdAsciiString)
         return false;
     name = velRbText(item);
+    std::size_t pairs = 0, bytes = 0;
+    for (const resbuf* key = item->rbnext; key != nullptr && key->restype == kXdAsciiString && key->rbnext != nullptr;
+         key = key->rbnext->rbnext) {
+        ++pairs;
+        bytes += velRbTextView(key).size();
+    }
+    quantities.Reserve(pairs, bytes);
     for (item = item->rbnext; item != nullptr && item->restype == kXdAsciiString; item = item->rbnext) {
         const resbuf* value = item->rbnext;
         double quantity = 0;
@@ -258,9 +337,9 @@ inline bool ReadProjectRecord(const resbuf* list, std::string& name, QuantityTab
         if (value == nullptr || !QuantityOfItem(value, quantity, doubtful))
             break;
         if (doubtful)
-            quantities.SetDoubtful(velRbText(item), velRbText(value), quantity);
+            quantities.SetDoubtful(velRbTextView(item), velRbText(value), quantity);
         else
-            quantities.Set(velRbText(item), quantity);
+            quantities.Set(velRbTextView(item), quantity);
         item = value;
     }
     return true;
@@ -337,15 +416,16 @@ void ForEachProjectRecord(AcDbDatabase* database, Fn&& fn)
         }
         std::stable_sort(entries.begin(), entries.end(),
                          [](const auto& a, const auto& b) { return a.first < b.first; });
+        VelRbScratch scratch;
         for (const auto& entry : entries) {
             AcDbObject* object = nullptr;
             if (acdbOpenObject(object, entry.second, AcDb::kForRead) != Acad::eOk || object == nullptr)
                 continue;
-            const VelRbPtr record(object->xData(kRecordApp));
+            const resbuf* record = object->xData(kRecordApp, scratch);
             object->close();
             std::string name;
             QuantityTable quantities;
-            if (record && ReadProjectRecord(record.get(), name, quantities))
+            if (record != nullptr && ReadProjectRecord(record, name, quantities))
                 fn(place.kind, name, std::move(quantities));
         }
     }

@@ -381,15 +381,16 @@ NetworkDrawing NetworkDrawing::Read(AcDbDatabase& database, std::vector<VelEntit
 {
     NetworkDrawing drawing;
     std::size_t skipped = 0;
+    VelRbScratch scratch;
     velForEachEntity(
         database,
         [&](const VelEntity& entity) {
             if (entity.paperSpace)
                 return;
-            VelRbPtr xdata(entity.xData(kNetworkApp));
-            if (!xdata)
+            const resbuf* xdata = entity.xData(kNetworkApp, scratch);
+            if (xdata == nullptr)
                 return;
-            drawing.Add(entity, xdata.get());
+            drawing.Add(entity, xdata);
             if (entities != nullptr)
                 entities->push_back(entity);
         },

@@ -109,20 +109,21 @@ std::string RecordKey(const std::string& projectName)
     return key;
 }
 
-resbuf* RecordData(const std::string& projectName, const std::vector<Quantity>& quantities)
+const resbuf* RecordData(const std::string& projectName, const std::vector<Quantity>& quantities,
+                         VelRbScratch& into)
 {
-    VelRbBuilder builder;
-    builder.add(velRbString(kXdRegAppName, kRecordApp));
-    builder.add(velRbString(kXdAsciiString, velproj::kNameMarker));
-    builder.add(velRbString(kXdAsciiString, projectName));
+    into.clear();
+    into.addText(kXdRegAppName, kRecordApp);
+    into.addText(kXdAsciiString, velproj::kNameMarker);
+    into.addText(kXdAsciiString, projectName);
     for (const Quantity& q : quantities) {
-        builder.add(velRbString(kXdAsciiString, q.key));
+        into.addText(kXdAsciiString, q.key);
         if (q.count && q.value <= INT32_MAX)
-            builder.add(velRbLong(kXdInteger32, static_cast<std::int32_t>(q.value)));
+            into.addLong(kXdInteger32, static_cast<std::int32_t>(q.value));
         else
-            builder.add(velRbReal(kXdReal, q.value));
+            into.addReal(kXdReal, q.value);
     }
-    return builder.release();
+    return into.head();
 }
 
 // The sub-dictionary under key, opened for write; created when missing.
@@ -159,7 +160,9 @@ bool WriteRecord(AcDbDictionary* projects, const std::string& name, const std::v
                  std::string& error)
 {
     const std::string key = RecordKey(name);
-    VelRbPtr data(RecordData(name, quantities));
+    // Records are written by the thousand: their lists are built in storage kept.
+    thread_local VelRbScratch scratch;
+    const resbuf* data = RecordData(name, quantities, scratch);
     AcDbObject* record = nullptr;
     Acad::ErrorStatus status = projects->getAt(key, record, AcDb::kForWrite);
     if (status == Acad::eKeyNotFound) {
@@ -175,7 +178,7 @@ bool WriteRecord(AcDbDictionary* projects, const std::string& name, const std::v
         return false;
     }
     const VelOpened<> closer(record);
-    status = record->setXData(data.get());
+    status = record->setXData(data);
     if (status != Acad::eOk) {
         error = FormatString("quantités du projet « %s » refusées par le dessin (%s)", name.c_str(),
                              acadErrorStatusText(status));

@@ -37,7 +37,9 @@ std::string QuantityKey(std::string_view name, std::string_view model = {});
 // The key a project's record is filed under (its name, line breaks made blanks), and the
 // record's XData: "PRJ_NOM", the name, then each quantity key and its quantity.
 std::string RecordKey(const std::string& projectName);
-resbuf* RecordData(const std::string& projectName, const std::vector<Quantity>& quantities);
+// The record's XData is built in `into` (emptied first) and answered from it.
+const resbuf* RecordData(const std::string& projectName, const std::vector<Quantity>& quantities,
+                         VelRbScratch& into);
 
 // The sub-dictionary under key, opened for write and created when missing; false with a
 // French `error`.

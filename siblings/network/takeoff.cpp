@@ -505,8 +505,9 @@ bool WriteGroupRecords(AcDbDictionary* named, const velproj::ProjectGroupPlace& 
             project->state = ProjectOutcome::State::Foreign;
             continue;
         }
-        const VelRbPtr data(RecordData(project->name, project->quantities));
-        if (found != nullptr && found->ours && SameValue(found->data.get(), data.get())) {
+        VelRbScratch data;
+        if (found != nullptr && found->ours &&
+            SameValue(found->data.get(), RecordData(project->name, project->quantities, data))) {
             project->state = ProjectOutcome::State::Unchanged;
             continue;
         }

@@ -44,9 +44,10 @@ const char* UnitOf(const std::string& key)
     return "ml";
 }
 
-std::string Unquoted(const std::string& key)
+std::string Unquoted(std::string_view key)
 {
-    return key.size() >= 2 && key.front() == '"' && key.back() == '"' ? key.substr(1, key.size() - 2) : key;
+    return std::string(key.size() >= 2 && key.front() == '"' && key.back() == '"' ? key.substr(1, key.size() - 2)
+                                                                                    : key);
 }
 
 // Texts from the drawing or the user are shown on one line, without what a terminal would obey.

@@ -60,7 +60,8 @@ Found Contents(const CZodEVIProjectMap& map)
 {
     Found found;
     for (const auto& [name, table] : map)
-        found[name] = table->Entries();
+        for (const auto& [key, quantity] : table->Entries())
+            found[name].emplace_back(key, quantity);
     return found;
 }
 
@@ -80,10 +81,32 @@ struct RecordCase {
     std::vector<std::string> doubtful; // keys of the quantities that read as no certain figure
 };
 
+// A record of more keys than a table compares one by one: 300 keys, then every seventh
+// again with a new quantity, the 105th as a text that reads as no certain figure.
+RecordCase ManyKeys()
+{
+    RecordCase c{"many keys, some met again", {Text("PRJ_NOM"), Text("P")}, {{"P", {}}}, {"K105"}};
+    auto& expected = c.roads["P"];
+    for (int k = 0; k < 300; ++k) {
+        const std::string key = FormatString("K%03d", k);
+        c.items.push_back(Text(key));
+        c.items.push_back(Real(k));
+        expected.emplace_back(key, k);
+    }
+    for (int k = 0; k < 300; k += 7) {
+        const std::string key = FormatString("K%03d", k);
+        c.items.push_back(Text(key));
+        c.items.push_back(k == 105 ? Text("1,234.5") : Real(k + 0.5));
+        expected[static_cast<std::size_t>(k)].second = k == 105 ? 1.234 : k + 0.5;
+    }
+    return c;
+}
+
 TEST(DiscoverProjects, ReadsEachRecordAsItIsLaidOut)
 {
     const std::string longName(10000, 'n');
     const RecordCase cases[] = {
+        ManyKeys(),
         {"four quantity codes",
          {Text("PRJ_NOM"), Text("P"), Text("T"), Text("12.5"), Text("R"), Real(12.5), Text("S"), Short(12), Text("L"),
           Long(12)},

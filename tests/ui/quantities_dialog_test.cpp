@@ -395,7 +395,7 @@ std::vector<PlainEntry> PlainFilter(const DlgMetExpArt& d)
             }
         entry->projects.emplace_back(project, kind, quantity);
     };
-    const auto matching = [](const auto& articles, const std::string& key, const auto& fn) {
+    const auto matching = [](const auto& articles, std::string_view key, const auto& fn) {
         for (CZodEVIArticle* article : articles)
             if (EqualsNoCase(article->quantityKey, key))
                 fn(article);

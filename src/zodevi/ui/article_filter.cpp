@@ -315,7 +315,7 @@ void CZodEVIArticleKeyIndex::Build(const CZodEVIArticleList& articles)
     }
 }
 
-const CZodEVIArticleList* CZodEVIArticleKeyIndex::Find(const std::string& quantityKey) const
+const CZodEVIArticleList* CZodEVIArticleKeyIndex::Find(std::string_view quantityKey) const
 {
     if (const auto spelled = bySpelling_.find(quantityKey); spelled != bySpelling_.end())
         return spelled->second;

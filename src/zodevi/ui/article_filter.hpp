@@ -159,13 +159,18 @@ class CZodEVIArticleKeyIndex {
 public:
     void Build(const CZodEVIArticleList& articles);
     void Build(const CZodEVIGroup& group) { Build(CZodEVIArticleList(group.begin(), group.end())); }
-    const CZodEVIArticleList* Find(const std::string& quantityKey) const;
+    const CZodEVIArticleList* Find(std::string_view quantityKey) const;
 
 private:
-    std::unordered_map<std::string, CZodEVIArticleList> byKey_;
+    // Looked up by any view of a text, without making a string of it.
+    struct TextHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+    };
+    std::unordered_map<std::string, CZodEVIArticleList, TextHash, std::equal_to<>> byKey_;
     // A key as some article spells it, to its articles: most keys are found without
     // folding them.
-    std::unordered_map<std::string, CZodEVIArticleList*> bySpelling_;
+    std::unordered_map<std::string, CZodEVIArticleList*, TextHash, std::equal_to<>> bySpelling_;
 };
 
 // The category levels of a tree path: the levels before the code and designation,

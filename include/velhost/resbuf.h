@@ -105,7 +105,6 @@ public:
     VelRbScratch& operator=(const VelRbScratch&) = delete;
 
     void clear() { used_ = 0; }
-    std::size_t size() const { return used_; }
     // Each adds one buffer, its text or bytes copied (bytes up to 32,767, as velRbBinary).
     void addText(short restype, std::string_view text);
     void addReal(short restype, double value);

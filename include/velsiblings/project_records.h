@@ -112,8 +112,6 @@ public:
         iterator begin() const { return {table_, 0}; }
         iterator end() const { return {table_, table_->size()}; }
         std::size_t size() const { return table_->size(); }
-        bool empty() const { return table_->empty(); }
-        Entry operator[](std::size_t at) const { return table_->EntryAt(at); }
 
     private:
         const QuantityTable* table_;

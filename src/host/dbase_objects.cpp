@@ -178,7 +178,7 @@ Acad::ErrorStatus AcDbObject::setXData(const resbuf* xdata)
     if (!vel::dxf::MergeXData(*body_, xdata, velEncodingOf(*this), apps, changed, error))
         return Acad::eInvalidInput;
     // Data given again as it stands is no change: the drawing is not marked modified
-    // and nothing is left to undo.
+    // and its log, carried onto a newer version of the file at a save, keeps nothing.
     if (!changed)
         return Acad::eOk;
     velRegisterApps(database_, apps);
